@@ -1,0 +1,25 @@
+# The two commands for people: `make run` and `make test`. Everything else is CMake.
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+TEST := build/test
+
+.PHONY: run test build deps clean
+
+deps:
+	scripts/install-deps
+
+build: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRUN_TESTS=OFF
+	cmake --build $(RELEASE) -j $(JOBS)
+
+run: build
+	scripts/run-demo $(RELEASE)
+
+test: deps
+	cmake -S . -B $(TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRUN_SANITIZE=ON -DVELTRUN_WERROR=ON
+	cmake --build $(TEST) -j $(JOBS)
+	cd $(TEST) && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+clean:
+	rm -rf build

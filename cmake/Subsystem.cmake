@@ -1,0 +1,38 @@
+# One static library per src/ subsystem. Sources are the folder's .cpp files (minus EXCLUDE);
+# a subsystem without sources yet is an INTERFACE library so that the graph stays the same.
+function(veltrun_subsystem name)
+  cmake_parse_arguments(S "" "DIR" "DEPS;EXCLUDE;SOURCES" ${ARGN})
+  if(S_SOURCES)
+    set(sources ${S_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${S_DIR}/*.cpp)
+  endif()
+  foreach(ex IN LISTS S_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${S_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${S_DEPS})
+  endif()
+endfunction()
+
+# One GoogleTest executable per tests/ folder.
+function(veltrun_test_folder name)
+  cmake_parse_arguments(T "" "DIR" "DEPS;PROPERTIES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE
+    VELTRUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELTRUN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
+endfunction()

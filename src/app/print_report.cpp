@@ -1,0 +1,4 @@
+// --print
+#include "app/modes.h"
+
+int runPrintReport(const Options&) { return modeNotBuilt("--print"); }
