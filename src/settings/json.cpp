@@ -1,0 +1,383 @@
+// A strict recursive-descent JSON parser with positioned error messages, and the pretty writer
+// whose output the sender daemon and people read.
+#include "settings/json.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+JsonValue JsonValue::makeNumber(double value, bool integral) {
+  JsonValue v;
+  v.kind = Number;
+  v.number = value;
+  v.integral = integral;
+  return v;
+}
+
+JsonValue JsonValue::makeBool(bool value) {
+  JsonValue v;
+  v.kind = Bool;
+  v.boolean = value;
+  return v;
+}
+
+JsonValue JsonValue::makeString(std::string text) {
+  JsonValue v;
+  v.kind = String;
+  v.text = std::move(text);
+  return v;
+}
+
+const JsonValue* JsonValue::get(const std::string& key) const {
+  if (kind != Object) return nullptr;
+  for (const auto& member : members)
+    if (member.first == key) return &member.second;
+  return nullptr;
+}
+
+JsonValue* JsonValue::get(const std::string& key) {
+  return const_cast<JsonValue*>(static_cast<const JsonValue*>(this)->get(key));
+}
+
+void JsonValue::set(const std::string& key, JsonValue value) {
+  if (kind != Object) {
+    *this = JsonValue{};
+    kind = Object;
+  }
+  for (auto& member : members) {
+    if (member.first == key) {
+      member.second = std::move(value);
+      return;
+    }
+  }
+  members.emplace_back(key, std::move(value));
+}
+
+namespace {
+
+constexpr int kMaxDepth = 32;
+
+JsonValue ofKind(JsonValue::Kind kind) {
+  JsonValue v;
+  v.kind = kind;
+  return v;
+}
+
+class Parser {
+ public:
+  explicit Parser(const std::string& text) : text_(text) {}
+
+  bool parseValue(JsonValue& out, int depth);
+  bool parseString(std::string& out);
+
+  void skipWhitespace() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++pos_;
+    }
+  }
+  bool atEnd() const { return pos_ >= text_.size(); }
+  size_t position() const { return pos_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(const std::string& message) {
+    if (error_.empty()) error_ = message;
+    return false;
+  }
+  bool parseArray(JsonValue& out, int depth);
+  bool parseObject(JsonValue& out, int depth);
+  bool parseNumber(JsonValue& out);
+  bool readHex4(unsigned& unit);
+  bool literal(const char* word) {
+    size_t n = std::char_traits<char>::length(word);
+    if (text_.compare(pos_, n, word) != 0) return false;
+    pos_ += n;
+    return true;
+  }
+
+  const std::string& text_;
+  size_t pos_ = 0;
+  std::string error_;
+};
+
+bool Parser::parseValue(JsonValue& out, int depth) {
+  if (depth > kMaxDepth) return fail("nesting is too deep");
+  skipWhitespace();
+  if (atEnd()) return fail("expected a value");
+  char c = text_[pos_];
+  if (c == '"') {
+    out = ofKind(JsonValue::String);
+    return parseString(out.text);
+  }
+  if (c == '[') return parseArray(out, depth);
+  if (c == '{') return parseObject(out, depth);
+  if (c == 't' && literal("true")) {
+    out = JsonValue::makeBool(true);
+    return true;
+  }
+  if (c == 'f' && literal("false")) {
+    out = JsonValue::makeBool(false);
+    return true;
+  }
+  if (c == 'n' && literal("null")) {
+    out = JsonValue{};
+    return true;
+  }
+  return parseNumber(out);
+}
+
+bool Parser::parseNumber(JsonValue& out) {
+  size_t end = pos_;
+  bool integral = true;
+  while (end < text_.size()) {
+    char c = text_[end];
+    bool digit = c >= '0' && c <= '9';
+    if (!digit && c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') break;
+    if (c == '.' || c == 'e' || c == 'E') integral = false;
+    ++end;
+  }
+  if (end == pos_) return fail("unexpected character");
+  std::string token = text_.substr(pos_, end - pos_);
+  pos_ = end;
+  char* stop = nullptr;
+  double value = std::strtod(token.c_str(), &stop);
+  if (stop != token.c_str() + token.size()) return fail("malformed number: " + token);
+  out = JsonValue::makeNumber(value, integral);
+  return true;
+}
+
+bool Parser::parseArray(JsonValue& out, int depth) {
+  out = ofKind(JsonValue::Array);
+  ++pos_;
+  skipWhitespace();
+  if (!atEnd() && text_[pos_] == ']') {
+    ++pos_;
+    return true;
+  }
+  for (;;) {
+    JsonValue element;
+    bool ok = parseValue(element, depth + 1);
+    out.items.push_back(std::move(element));
+    if (!ok) return false;
+    skipWhitespace();
+    if (atEnd()) return fail("unterminated array");
+    char c = text_[pos_++];
+    if (c == ']') return true;
+    if (c != ',') return fail("expected , or ] between array elements");
+  }
+}
+
+bool Parser::parseObject(JsonValue& out, int depth) {
+  out = ofKind(JsonValue::Object);
+  ++pos_;
+  skipWhitespace();
+  if (!atEnd() && text_[pos_] == '}') {
+    ++pos_;
+    return true;
+  }
+  for (;;) {
+    skipWhitespace();
+    if (atEnd() || text_[pos_] != '"') return fail("expected a \"...\" key");
+    std::string key;
+    if (!parseString(key)) return false;
+    skipWhitespace();
+    if (atEnd() || text_[pos_] != ':') return fail("expected : after key");
+    ++pos_;
+    JsonValue value;
+    bool ok = parseValue(value, depth + 1);
+    out.members.emplace_back(std::move(key), std::move(value));
+    if (!ok) return false;
+    skipWhitespace();
+    if (atEnd()) return fail("unterminated object");
+    char c = text_[pos_++];
+    if (c == '}') return true;
+    if (c != ',') return fail("expected , or } between members");
+  }
+}
+
+bool Parser::readHex4(unsigned& unit) {
+  if (text_.size() - pos_ < 4) return fail("too few characters after \\u");
+  unit = 0;
+  for (int i = 0; i < 4; ++i) {
+    char c = text_[pos_++];
+    unsigned digit;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    else return fail("expected hex digits after \\u");
+    unit = unit * 16 + digit;
+  }
+  return true;
+}
+
+void appendUtf8(unsigned cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp <= 0x7FF) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp <= 0xFFFF) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool Parser::parseString(std::string& out) {
+  out.clear();
+  ++pos_;  // the opening quote
+  while (pos_ < text_.size()) {
+    char c = text_[pos_++];
+    if (c == '"') return true;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (atEnd()) return fail("unterminated string");
+    char letter = text_[pos_++];
+    switch (letter) {
+      case '"': out += '"'; break;
+      case '/': out += '/'; break;
+      case '\\': out += '\\'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        unsigned unit = 0;
+        if (!readHex4(unit)) return false;
+        unsigned cp = unit;
+        // A high surrogate takes the next escape as its partner without checking its range, so
+        // that a pair always yields one code point as the writer of the file meant.
+        if (unit >= 0xD800 && unit <= 0xDBFF && text_.size() - pos_ >= 6 && text_[pos_] == '\\' &&
+            text_[pos_ + 1] == 'u') {
+          pos_ += 2;
+          unsigned low = 0;
+          if (!readHex4(low)) return false;
+          cp = 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00);
+        }
+        appendUtf8(cp, out);
+        break;
+      }
+      default:
+        return fail("invalid escape sequence in string");
+    }
+  }
+  return fail("unterminated string");
+}
+
+void writeString(const std::string& text, std::string& out) {
+  out += '"';
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 32) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+          out += buffer;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void writeNumber(const JsonValue& value, std::string& out) {
+  double n = value.number;
+  if (!(std::fabs(n) <= std::numeric_limits<double>::max())) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  if (value.integral && std::fabs(n) < 1e15) {
+    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(std::llround(n)));
+    out += buffer;
+    return;
+  }
+  std::snprintf(buffer, sizeof buffer, "%.6g", n);
+  std::string text = buffer;
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  out += text;
+}
+
+void writeValue(const JsonValue& value, int depth, std::string& out) {
+  switch (value.kind) {
+    case JsonValue::Null: out += "null"; return;
+    case JsonValue::Bool: out += value.boolean ? "true" : "false"; return;
+    case JsonValue::Number: writeNumber(value, out); return;
+    case JsonValue::String: writeString(value.text, out); return;
+    case JsonValue::Array: {
+      if (value.items.empty()) {
+        out += "[]";
+        return;
+      }
+      out += "[\n";
+      for (size_t i = 0; i < value.items.size(); ++i) {
+        out.append(2 * static_cast<size_t>(depth + 1), ' ');
+        writeValue(value.items[i], depth + 1, out);
+        out += i + 1 < value.items.size() ? ",\n" : "\n";
+      }
+      out.append(2 * static_cast<size_t>(depth), ' ');
+      out += ']';
+      return;
+    }
+    case JsonValue::Object: {
+      if (value.members.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{\n";
+      for (size_t i = 0; i < value.members.size(); ++i) {
+        out.append(2 * static_cast<size_t>(depth + 1), ' ');
+        writeString(value.members[i].first, out);
+        out += ": ";
+        writeValue(value.members[i].second, depth + 1, out);
+        out += i + 1 < value.members.size() ? ",\n" : "\n";
+      }
+      out.append(2 * static_cast<size_t>(depth), ' ');
+      out += '}';
+      return;
+    }
+  }
+  out += "null";  // a kind outside the enumeration, from a cast: write something readable
+}
+
+}  // namespace
+
+bool parseJson(const std::string& text, JsonValue& out, std::string& error) {
+  out = JsonValue{};
+  Parser parser(text);
+  parser.skipWhitespace();
+  if (!parser.parseValue(out, 0)) {
+    error = parser.error() + " (near character " + std::to_string(parser.position()) + ")";
+    return false;
+  }
+  parser.skipWhitespace();
+  if (parser.atEnd()) return true;
+  error = "unexpected trailing characters after the value (near character " +
+          std::to_string(parser.position()) + ")";
+  return false;
+}
+
+std::string writeJson(const JsonValue& value) {
+  std::string out;
+  writeValue(value, 0, out);
+  out += '\n';
+  return out;
+}
