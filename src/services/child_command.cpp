@@ -1,0 +1,188 @@
+// Runs one outside command with captured output and a time limit (used by the autostart worker).
+#include "services/child_command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kCaptureLimit = size_t{1} << 20;
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Reads whatever a non-blocking pipe has ready; false once it is closed.
+bool drain(int fd, std::string& into) {
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      // Keep at most about 1 MiB; the rest is read and dropped so the child never blocks.
+      if (into.size() < kCaptureLimit) into.append(chunk, static_cast<size_t>(got));
+      continue;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+}
+
+// Waits for the child until deadlineMs; past it the child is killed and reaped.
+// Returns the wait status, and sets killed when the deadline forced the kill.
+int reapBefore(pid_t pid, int64_t deadlineMs, bool& killed) {
+  int status = 0;
+  killed = false;
+  for (;;) {
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return status;
+    if (got < 0 && errno != EINTR) return 0;
+    if (got == 0 && nowMs() >= deadlineMs) break;
+    if (got == 0) {
+      // A short nap between polls: the child has closed its output and is nearly always
+      // about to exit.
+      struct timespec nap = {0, 2 * 1000 * 1000};
+      nanosleep(&nap, nullptr);
+    }
+  }
+  killed = true;
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace
+
+CommandResult runCommand(const std::vector<std::string>& argv, int32_t timeoutMs) {
+  CommandResult result;
+  if (argv.empty()) return result;
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    result.err = std::string("pipe: ") + std::strerror(errno);
+    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) closeFd(*fd);
+    return result;
+  }
+  int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    result.err = std::string("fork: ") + std::strerror(errno);
+    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &devNull}) closeFd(*fd);
+    return result;
+  }
+  if (pid == 0) {
+    if (devNull >= 0) dup2(devNull, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    // The worker thread blocks the stop and show signals; the command must not inherit that.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+
+  closeFd(outPipe[1]);
+  closeFd(errPipe[1]);
+  closeFd(devNull);
+  int fds[2] = {outPipe[0], errPipe[0]};
+  std::string* sinks[2] = {&result.out, &result.err};
+  for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  const int64_t deadline = nowMs() + timeoutMs;
+  bool timedOut = false;
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    int64_t left = deadline - nowMs();
+    if (left <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    int ready = poll(polled, 2, static_cast<int>(left));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      timedOut = true;
+      break;
+    }
+    for (int n = 0; n < 2; ++n) {
+      if (fds[n] < 0 || polled[n].revents == 0) continue;
+      if (!drain(fds[n], *sinks[n])) closeFd(fds[n]);
+    }
+  }
+  closeFd(fds[0]);
+  closeFd(fds[1]);
+
+  int status = 0;
+  if (timedOut) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.outcome = 2;
+    return result;
+  }
+  // Both pipes are closed, yet the child may linger; the deadline still holds for its exit.
+  bool killed = false;
+  status = reapBefore(pid, deadline, killed);
+  if (killed) {
+    result.outcome = 2;
+    return result;
+  }
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+    result.outcome = result.exitCode == 0 ? 0 : 1;
+    if (result.exitCode == 127 && result.out.empty() && result.err.empty()) {
+      result.outcome = 3;
+      result.err = "command not found";
+    }
+  } else {
+    result.outcome = 1;
+  }
+  return result;
+}
+
+std::string describeCommand(const std::vector<std::string>& argv, const CommandResult& result) {
+  std::string text;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += argv[i];
+  }
+  switch (result.outcome) {
+    case 0: text += " -> ok"; break;
+    case 1:
+      if (result.exitCode >= 0)
+        text += " -> exit code " + std::to_string(result.exitCode);
+      else
+        text += " -> terminated by signal";
+      break;
+    case 2: text += " -> timed out, killed"; break;
+    default: text += " -> failed to start"; break;
+  }
+  std::string line = result.err;
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+  size_t lf = line.find('\n');
+  if (lf != std::string::npos) line.erase(lf);
+  if (!line.empty()) text += ": " + line;
+  return text;
+}
