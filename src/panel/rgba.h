@@ -1,0 +1,15 @@
+// Turns a finished cairo ARGB32 surface (premultiplied, native-endian) into the straight-alpha
+// RGBA bytes the overlay textures and PNG checks take.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <vector>
+
+// Flushes `surface` and fills `out` with width x height x 4 bytes, rows top to bottom. `out`
+// keeps its storage when the size is unchanged.
+void surfaceToRgba(cairo_surface_t* surface, std::vector<std::uint8_t>& out);
+
+// The 256 x 256 unpremultiply table: row alpha, column premultiplied value.
+const std::uint8_t* unpremultiplyTable();

@@ -1,0 +1,21 @@
+// Fitting texts into widths: ellipsis, word wrapping, the fitted size and vertical centring.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "panel/pen.h"
+
+// The text shortened with "…" to fit maxWidth, keeping its start (or its end, for paths).
+std::string ellipsize(const Pen& pen, const std::string& text, double size, bool bold, double maxWidth,
+                      bool keepEnd);
+// Lines of at most maxWidth, breaking after spaces and around wide (3- and 4-byte) characters;
+// the last allowed line ends in "…" when text is left over. maxLines <= 0 means no limit.
+std::vector<std::string> wrapText(const Pen& pen, const std::string& text, double size, bool bold,
+                                  double maxWidth, int maxLines);
+// Size S fitted to W, not below M: from S down in steps of 1 while the text is wider than W and
+// the size is above M.
+double fittedSize(const Pen& pen, const std::string& text, double size, double maxWidth, double minSize,
+                  bool bold);
+// The baseline of text of this size centred vertically on a line at height c.
+inline double centredBaseline(double c, double size) { return c + 0.36 * size; }
