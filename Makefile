@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 TEST := build/test
+TSAN := build/tsan
 
 .PHONY: run test build deps clean
 
@@ -20,6 +21,10 @@ test: deps
 	cmake --build $(TEST) -j $(JOBS)
 	cd $(TEST) && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
+	# The autostart worker is the one other thread: its tests run again under ThreadSanitizer.
+	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRUN_TSAN=ON -DVELTRUN_BENCH=OFF -DVELTRUN_WERROR=ON
+	cmake --build $(TSAN) --target test_services -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN)/tests/test_services --gtest_filter='FakeSystemctl.*:AutostartWorker.*'
 
 clean:
 	rm -rf build

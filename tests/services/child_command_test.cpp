@@ -1,0 +1,88 @@
+// Child commands: how they end, what is captured, the time limit and the one-line description.
+#include "services/child_command.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct EndCase {
+  std::vector<std::string> argv;
+  int32_t outcome;
+  int32_t exitCode;
+  std::string out;
+  std::string description;
+};
+
+TEST(RunCommand, EndsAndDescriptions) {
+  const EndCase cases[] = {
+      {{"veltrun-no-such-command"}, 3, 127, "",
+       "veltrun-no-such-command -> failed to start: command not found"},
+      {{"false"}, 1, 1, "", "false -> exit code 1"},
+      {{"sh", "-c", "kill -9 $$"}, 1, -1, "", "sh -c kill -9 $$ -> terminated by signal"},
+      {{"sh", "-c", "printf 'first\\nsecond\\n\\n  \\n' >&2; exit 3"}, 1, 3, "",
+       "sh -c printf 'first\\nsecond\\n\\n  \\n' >&2; exit 3 -> exit code 3: first"},
+      {{"sh", "-c", "echo out; echo err >&2"}, 0, 0, "out\n", "sh -c echo out; echo err >&2 -> ok: err"},
+      // Standard input is /dev/null, so cat ends at once.
+      {{"cat"}, 0, 0, "", "cat -> ok"},
+      {{"sleep", "30"}, 2, -1, "", "sleep 30 -> timed out, killed"},
+      {{"sh", "-c", "echo partial; exec sleep 30"}, 2, -1, "partial\n",
+       "sh -c echo partial; exec sleep 30 -> timed out, killed"},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.argv[0] + " " + (c.argv.size() > 2 ? c.argv[2] : ""));
+    CommandResult result = runCommand(c.argv, 300);
+    EXPECT_EQ(result.outcome, c.outcome);
+    // exitCode 127 stays recorded for a program that could not be executed.
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(describeCommand(c.argv, result), c.description);
+  }
+}
+
+TEST(RunCommand, EmptyArgumentsGiveAFreshResult) {
+  CommandResult result = runCommand({}, 100);
+  EXPECT_EQ(result.outcome, 3);
+  EXPECT_EQ(result.exitCode, -1);
+  EXPECT_TRUE(result.out.empty());
+  EXPECT_TRUE(result.err.empty());
+}
+
+TEST(RunCommand, ChattyOutputIsCappedNearOneMebibyte) {
+  CommandResult result = runCommand({"head", "-c", "5242880", "/dev/zero"}, 20000);
+  EXPECT_EQ(result.outcome, 0);
+  EXPECT_GE(result.out.size(), size_t{1} << 20);
+  EXPECT_LT(result.out.size(), (size_t{1} << 20) + 4096);
+}
+
+// A command that closed its output but keeps running must not hold the caller past the limit.
+TEST(RunCommand, ChildThatClosesItsOutputStillTimesOut) {
+  CommandResult result = runCommand({"sh", "-c", "exec sleep 30 >/dev/null 2>&1"}, 300);
+  EXPECT_EQ(result.outcome, 2);
+  EXPECT_EQ(result.exitCode, -1);
+}
+
+// The caller's thread may block signals; the command must start with none blocked.
+TEST(RunCommand, ChildStartsWithAnEmptySignalMask) {
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, &old);
+  CommandResult result = runCommand({"sh", "-c", "kill -TERM $$; echo survived"}, 5000);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  EXPECT_EQ(result.outcome, 1);
+  EXPECT_EQ(result.exitCode, -1);
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(DescribeCommand, StartFailureCarriesTheReason) {
+  CommandResult result;
+  result.err = "fork: Resource temporarily unavailable";
+  EXPECT_EQ(describeCommand({"systemctl", "--user"}, result),
+            "systemctl --user -> failed to start: fork: Resource temporarily unavailable");
+}
+
+}  // namespace
