@@ -1,0 +1,245 @@
+// Reading, editing and resetting config.json. Every change rereads the file so that edits made
+// by others since the panel last looked survive, and every write goes through a synced rename.
+#include "settings/config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "settings/settings_catalogue.h"
+
+namespace {
+
+bool acceptedKind(SettingKind kind, JsonValue::Kind got) {
+  switch (kind) {
+    case SettingKind::Flag: return got == JsonValue::Bool;
+    case SettingKind::Real:
+    case SettingKind::Integer: return got == JsonValue::Number;
+    case SettingKind::OptionalReal:
+    case SettingKind::OptionalInteger: return got == JsonValue::Number || got == JsonValue::Null;
+    case SettingKind::Text: return got == JsonValue::String;
+  }
+  return false;
+}
+
+std::string systemError(int errorNumber) { return std::strerror(errorNumber); }
+
+// Closes the descriptor and removes the temporary file unless the write went through.
+class TempFile {
+ public:
+  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~TempFile() {
+    closeFd();
+    if (!kept_) unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  int fd() const { return fd_; }
+  bool closeFd() {
+    if (fd_ < 0) return true;
+    int rc = close(fd_);
+    fd_ = -1;
+    return rc == 0;
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  int fd_;
+  bool kept_ = false;
+};
+
+bool makeDirectories(const std::string& directory, std::string& error) {
+  auto makeOne = [&](const std::string& dir) {
+    if (mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return true;
+    error = "can't create " + directory + ": " + systemError(errno);
+    return false;
+  };
+  for (size_t slash = directory.find('/', 1); slash != std::string::npos;
+       slash = directory.find('/', slash + 1)) {
+    if (!makeOne(directory.substr(0, slash))) return false;
+  }
+  return makeOne(directory);
+}
+
+void syncDirectory(const std::string& directory) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+double jsonNumber(const JsonValue& value) {
+  if (value.kind == JsonValue::Number) return value.number;
+  if (value.kind == JsonValue::Bool) return value.boolean ? 1 : 0;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+bool jsonFlag(const JsonValue& value) { return value.kind == JsonValue::Bool && value.boolean; }
+
+std::string jsonText(const JsonValue& value) {
+  return value.kind == JsonValue::String ? value.text : std::string();
+}
+
+JsonValue ConfigFile::value(const std::string& key) const {
+  const JsonValue* member = root.get(key);
+  const SettingSpec* spec = findSetting(key);
+  if (!spec) return member ? *member : JsonValue{};
+  if (member && acceptedKind(spec->kind, member->kind)) return *member;
+  return defaultValue(*spec);
+}
+
+double ConfigFile::number(const std::string& key) const { return jsonNumber(value(key)); }
+bool ConfigFile::flag(const std::string& key) const { return jsonFlag(value(key)); }
+std::string ConfigFile::text(const std::string& key) const { return jsonText(value(key)); }
+
+bool readWholeFile(const std::string& path, std::string& out, int& errorNumber) {
+  out.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    errorNumber = errno;
+    return false;
+  }
+  char buffer[16384];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      out.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      errorNumber = errno;
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  return true;
+}
+
+ConfigFile readConfigFile(const std::string& path) {
+  ConfigFile config;
+  std::string text;
+  int errorNumber = 0;
+  if (!readWholeFile(path, text, errorNumber)) {
+    // Only a file that is not there reads as "all defaults". One that is there but cannot be
+    // read must not be taken for empty, or the next edit would replace it with defaults.
+    if (errorNumber != ENOENT && errorNumber != ENOTDIR) {
+      config.exists = true;
+      config.error = "can't read config.json: " + systemError(errorNumber);
+    }
+    return config;
+  }
+  config.exists = true;
+  JsonValue parsed;
+  if (!parseJson(text, parsed, config.error)) return config;
+  if (parsed.kind != JsonValue::Object) {
+    config.error = "the top level must be an object { ... }";
+    return config;
+  }
+  config.root = std::move(parsed);
+  return config;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error) {
+  size_t lastSlash = path.rfind('/');
+  std::string directory = lastSlash == std::string::npos ? "." : path.substr(0, lastSlash);
+  if (lastSlash != std::string::npos && !directory.empty() && !makeDirectories(directory, error))
+    return false;
+  if (directory.empty()) directory = "/";
+
+  std::string tempPath = path + ".tmp";
+  int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "can't write " + tempPath + ": " + systemError(errno);
+    return false;
+  }
+  TempFile temp(tempPath, fd);
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t wrote = write(fd, content.data() + done, content.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = "write failed: " + systemError(wrote == 0 ? EIO : errno);
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  if (fsync(fd) != 0) {
+    error = "fsync failed: " + systemError(errno);
+    return false;
+  }
+  if (!temp.closeFd()) {
+    error = "write failed: " + systemError(errno);
+    return false;
+  }
+  if (rename(tempPath.c_str(), path.c_str()) != 0) {
+    error = "rename failed: " + systemError(errno);
+    return false;
+  }
+  temp.keep();
+  syncDirectory(directory);
+  return true;
+}
+
+bool updateConfigFile(const std::string& path, const std::function<void(JsonValue&)>& edit,
+                      std::string& error) {
+  ConfigFile config = readConfigFile(path);
+  if (!config.error.empty()) {
+    error = "config.json is broken (" + config.error + ")";
+    return false;
+  }
+  JsonValue working = config.exists ? config.root : defaultObject();
+  edit(working);
+  if (!writeFileAtomically(path, writeJson(working), error)) return false;
+  std::fprintf(stderr, "[config] wrote %s\n", path.c_str());
+  return true;
+}
+
+bool resetConfigFile(const std::string& path, std::string& error) {
+  ConfigFile config = readConfigFile(path);
+  JsonValue working = defaultObject();
+  if (!config.error.empty()) {
+    std::string raw;
+    int errorNumber = 0;
+    std::string backupError;
+    bool backedUp = false;
+    if (!readWholeFile(path, raw, errorNumber)) {
+      backupError = "can't read " + path + ": " + systemError(errorNumber);
+    } else {
+      backedUp = writeFileAtomically(path + ".broken", raw, backupError);
+    }
+    if (!backedUp) {
+      error = "can't back up the broken config.json: " + backupError;
+      return false;
+    }
+    std::fprintf(stderr, "[config] kept the broken file as %s.broken\n", path.c_str());
+  } else if (config.exists) {
+    working = config.root;
+    for (const SettingSpec& spec : settingSpecs()) {
+      if (std::strcmp(spec.key, "calibration_reset") == 0 || std::strcmp(spec.key, "language") == 0)
+        continue;
+      working.set(spec.key, defaultValue(spec));
+    }
+  }
+  if (!writeFileAtomically(path, writeJson(working), error)) return false;
+  std::fprintf(stderr, "[config] reset %s to defaults\n", path.c_str());
+  return true;
+}
+
+std::string configStamp(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return "0";
+  return std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "." +
+         std::to_string(static_cast<long long>(info.st_mtim.tv_nsec)) + ":" +
+         std::to_string(static_cast<long long>(info.st_size)) + ":" +
+         std::to_string(static_cast<unsigned long long>(info.st_ino));
+}

@@ -1,0 +1,53 @@
+// config.json, the sender daemon's settings file that the panel edits: tolerant reading with
+// catalogue fallbacks, one edit at a time written atomically, reset without losing a broken file.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "settings/json.h"
+
+struct ConfigFile {
+  JsonValue root = emptyObject();  // the top-level object; empty when missing or broken
+  bool exists = false;             // there is a file at the path (missing reads as defaults)
+  std::string error;               // why the content is unusable, else empty
+
+  // The member when it has the catalogue kind of its key, else the catalogue default; keys
+  // outside the catalogue give the member or Null.
+  JsonValue value(const std::string& key) const;
+  double number(const std::string& key) const;  // a Bool reads 1 or 0, anything else NaN
+  bool flag(const std::string& key) const;
+  std::string text(const std::string& key) const;
+
+  static JsonValue emptyObject() {
+    JsonValue v;
+    v.kind = JsonValue::Object;
+    return v;
+  }
+};
+
+// Typed reads shared with the settings view: Number as is, Bool as 1/0, otherwise NaN; and so on.
+double jsonNumber(const JsonValue& value);
+bool jsonFlag(const JsonValue& value);
+std::string jsonText(const JsonValue& value);
+
+ConfigFile readConfigFile(const std::string& path);
+
+// Reads the file again, hands its whole top-level object to `edit` (defaults for a missing
+// file), and writes the result atomically. A broken or unreadable file is never overwritten.
+bool updateConfigFile(const std::string& path, const std::function<void(JsonValue&)>& edit,
+                      std::string& error);
+
+// Sets every catalogue key but the language and the calibration counter back to its default.
+// The bytes of a broken file are kept in path + ".broken" first.
+bool resetConfigFile(const std::string& path, std::string& error);
+
+// Changes whenever the file is replaced or rewritten: "mtime.nsec:size:inode", or "0".
+std::string configStamp(const std::string& path);
+
+// Reads all of the file. On failure returns false with the system's errno in `errorNumber`.
+bool readWholeFile(const std::string& path, std::string& out, int& errorNumber);
+
+// Writes `content` to path + ".tmp" (creating the directories), syncs it and renames it over
+// `path`, so a reader never sees half a file; the temporary file is removed on any failure.
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error);
