@@ -1,4 +1,5 @@
-// --contrast-report
+// --contrast-report: the WCAG contrast of every colour pair on screen.
 #include "app/modes.h"
+#include "panel/contrast.h"
 
-int runContrastReport(const Options&) { return modeNotBuilt("--contrast-report"); }
+int runContrastReport(const Options&) { return printContrastReport(); }

@@ -9,8 +9,12 @@
 #include "fit/fit_session.h"
 #include "panel/cairo_handles.h"
 #include "panel/font_set.h"
+#include "panel/ui_text.h"
 
 inline constexpr int kTargetSize = 256;
+
+// The words drawn for a style: closeEyes, keepClosed or openEyes; none for the dot.
+const char* targetLabel(const UiText& text, gaze_fit::TargetStyle style);
 
 // Draws one target picture on a fresh surface into rgba and, for a non-empty pngPath, into that
 // PNG file. label: the words for the eyes-shut styles ("\n" splits it in two lines); seconds:

@@ -1,0 +1,60 @@
+// FontSet: FreeType faces wrapped for cairo, with fontconfig's family as the fallback.
+#include "panel/font_set.h"
+
+#include <cairo-ft.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+const cairo_user_data_key_t kFtFaceKey{};
+
+void destroyFtFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
+namespace {
+
+// The libraries stay reachable for the life of the process: a face cairo still caches must be
+// able to find its library when it is finally released.
+void keepLibrary(FT_Library library) {
+  static std::mutex mutex;
+  static std::vector<FT_Library>* libraries = new std::vector<FT_Library>();
+  std::lock_guard<std::mutex> lock(mutex);
+  libraries->push_back(library);
+}
+
+}  // namespace
+
+FontSet::FontSet() {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) == 0) {
+    library_ = library;
+    keepLibrary(library);
+  }
+}
+
+void FontSet::load(const std::string& regularPath, const std::string& boldPath) {
+  if (regular_ && regularPath == regularPath_ && boldPath == boldPath_) return;
+  bold_.reset();
+  regular_.reset();
+  regular_.reset(createFace(regularPath, false));
+  bold_.reset(createFace(boldPath, true));
+  regularPath_ = regularPath;
+  boldPath_ = boldPath;
+}
+
+cairo_font_face_t* FontSet::createFace(const std::string& path, bool bold) const {
+  FT_Face raw = nullptr;
+  if (library_ && FT_New_Face(library_, path.c_str(), 0, &raw) == 0) {
+    FtFacePtr ftFace(raw);
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ftFace.get(), 0);
+    if (cairo_font_face_set_user_data(face, &kFtFaceKey, ftFace.get(), destroyFtFace) ==
+        CAIRO_STATUS_SUCCESS) {
+      ftFace.release();  // cairo owns it now, through the key
+      return face;
+    }
+    cairo_font_face_destroy(face);
+  }
+  std::fprintf(stderr, "[draw] can't read font %s, falling back to %s\n", path.c_str(), kFallbackFamily);
+  return cairo_toy_font_face_create(kFallbackFamily, CAIRO_FONT_SLANT_NORMAL,
+                                    bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+}
