@@ -58,3 +58,12 @@ cairo_font_face_t* FontSet::createFace(const std::string& path, bool bold) const
   return cairo_toy_font_face_create(kFallbackFamily, CAIRO_FONT_SLANT_NORMAL,
                                     bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig stores its patterns' pointers as encoded offsets, which the leak checker cannot
+// follow, so the patterns cairo keeps for the fallback face look unreachable at exit. Defined
+// here because every program that draws text links this file.
+// Quietly: the program's standard error carries only its own lines.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif

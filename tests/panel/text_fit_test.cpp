@@ -1,0 +1,107 @@
+// Ellipsis, word wrapping and the fitted size, with widths taken from the fonts in use.
+#include "panel/text_fit.h"
+
+#include <gtest/gtest.h>
+
+#include "panel/draw_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class TextFit : public testing::Test {
+ protected:
+  test_draw::Canvas canvas{4, 4};
+  const Pen& pen = canvas.pen;
+  double width(const std::string& text) const { return pen.measure(text, kSize, false); }
+  static constexpr double kSize = 20;
+};
+
+TEST_F(TextFit, EllipsizeKeepsTheStartOrTheEnd) {
+  const std::string path = "/home/user/.config/veltrun/config.json";
+  struct Case {
+    std::string text;
+    double maxWidth;
+    bool keepEnd;
+    std::string expected;
+  } cases[] = {
+      {"fits", width("fits"), false, "fits"},
+      {"Destination", width("Dest…"), false, "Dest…"},
+      {"Destination", width("Dest…") - 0.01, false, "Des…"},
+      {path, width("…/config.json"), true, "…/config.json"},
+      {path, width("…/config.json") - 0.01, true, "…config.json"},
+      {"目を閉じて", width("目を…"), false, "目を…"},
+      {"Destination", width("…") - 0.01, false, "…"},
+      {"Destination", 0, true, "…"},
+      {"", 0, false, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ellipsize(pen, c.text, kSize, false, c.maxWidth, c.keepEnd), c.expected)
+      << c.text << " in " << c.maxWidth;
+}
+
+TEST_F(TextFit, EllipsizeNeverSplitsACharacterOfABrokenText) {
+  // A cut-off character in the middle and a stray byte: repaired, then cut between characters.
+  const std::string broken = "ab\xE7\x9B" "cd\xFF" "ef";
+  const std::string repaired = "ab\xEF\xBF\xBD" "cd\xEF\xBF\xBD" "ef";
+  EXPECT_EQ(ellipsize(pen, broken, kSize, false, 1000, false), repaired);
+  EXPECT_EQ(ellipsize(pen, broken, kSize, false, width("ab\xEF\xBF\xBD…"), false), "ab\xEF\xBF\xBD…");
+  EXPECT_EQ(ellipsize(pen, broken, kSize, false, width("…\xEF\xBF\xBD" "ef"), true), "…\xEF\xBF\xBD" "ef");
+}
+
+TEST_F(TextFit, WrapEnglishBreaksAfterSpacesOnly) {
+  struct Case {
+    std::string text;
+    double maxWidth;
+    int maxLines;
+    Lines expected;
+  } cases[] = {
+      {"", 100, 0, {}},
+      {"     ", 100, 0, {}},
+      {"one two three", width("one two"), 0, {"one two", "three"}},
+      {"one two three", width("one two") - 0.01, 0, {"one", "two", "three"}},
+      {"one   two", std::max(width("one"), width("two")) + 0.01, 0, {"one", "two"}},  // no spaces at line ends
+      {"one two three", width("one two three"), 0, {"one two three"}},
+      // A word wider than the line is kept whole except on the last line.
+      {"extraordinarily long", width("long"), 0, {"extraordinarily", "long"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrapText(pen, c.text, kSize, false, c.maxWidth, c.maxLines), c.expected)
+      << c.text;
+  // Two lines allowed: the rest, from the second line's first chunk on, is ellipsized.
+  const double two = width("one two");
+  EXPECT_EQ(wrapText(pen, "one two three four", kSize, false, two, 2),
+            (Lines{"one two", ellipsize(pen, "three four", kSize, false, two, false)}));
+  EXPECT_NE(ellipsize(pen, "three four", kSize, false, two, false), "three four");
+  // The last emitted line is the trimmed leftover after ellipsis.
+  const Lines last = wrapText(pen, "one extraordinarily", kSize, false, width("one extra"), 0);
+  EXPECT_EQ(last, (Lines{"one", ellipsize(pen, "extraordinarily", kSize, false, width("one extra"), false)}));
+}
+
+TEST_F(TextFit, WrapWithOneLineEllipsizesTheRest) {
+  // English: the first word, the space, and as much of the second word as fits before "…".
+  const double w = width("hello wo…");
+  ASSERT_LT(w, width("hello wonderful"));
+  EXPECT_EQ(wrapText(pen, "hello wonderful", kSize, false, w, 1), (Lines{"hello wo…"}));
+  // Japanese: no space is added between the characters.
+  const double jw = width("目を閉…");
+  EXPECT_EQ(wrapText(pen, "目を閉じて", kSize, false, jw, 1), (Lines{"目を閉…"}));
+}
+
+TEST_F(TextFit, WrapJapaneseBreaksBetweenAnyTwoCharacters) {
+  EXPECT_EQ(wrapText(pen, "目を閉じて", kSize, false, width("目を閉"), 0), (Lines{"目を閉", "じて"}));
+  EXPECT_EQ(wrapText(pen, "目を閉じて", kSize, false, width("目を"), 0), (Lines{"目を", "閉じ", "て"}));
+  // A wide character also ends the latin word before it.
+  EXPECT_EQ(wrapText(pen, "IPD目安", kSize, false, width("目安"), 0), (Lines{"IPD", "目安"}));
+}
+
+TEST_F(TextFit, FittedSizeShrinksByOneDownToTheMinimum) {
+  const std::string text = "Fine-tune";
+  const double at16 = width("Fine-tune") * 16 / kSize;
+  const double fitted = fittedSize(pen, text, 20, at16 + 0.01, 10, false);
+  EXPECT_LE(pen.measure(text, fitted, false), at16 + 0.01);
+  EXPECT_GT(pen.measure(text, fitted + 1, false), at16 + 0.01);
+  EXPECT_EQ(fittedSize(pen, text, 20, 1, 12, false), 12);     // too wide at every size: the minimum
+  EXPECT_EQ(fittedSize(pen, text, 20, 1000, 12, false), 20);  // fits at once
+  EXPECT_DOUBLE_EQ(centredBaseline(100, 20), 107.2);
+}
+
+}  // namespace
