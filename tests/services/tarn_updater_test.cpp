@@ -1,0 +1,579 @@
+// The update checker against a real stand-in updater script, driven by a hand-held clock; and its
+// parsers (flat JSON answers, versions, last lines) as tables.
+#include "services/tarn_updater.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <memory>
+
+#include "services/fake_bin.h"
+#include "support/process.h"
+
+namespace {
+
+using namespace tarn_updater;
+using services_test::EnvGuard;
+using services_test::pollUntil;
+using services_test::readFile;
+using services_test::readLines;
+using services_test::writeFile;
+using services_test::writeScript;
+
+TEST(ParseFlatJson, Cases) {
+  const struct {
+    const char* text;
+    Fields want;
+  } cases[] = {
+      {R"({"a": 1, "b": "x"})", {{"a", "1"}, {"b", "x"}}},
+      {R"({"a":1,})", {{"a", "1"}}},
+      {"[1]", {}},
+      {"", {}},
+      {" \t\r\n{}", {}},
+      {R"({"s":"q\"\\\/\b\f\n\r\t\u00e9\u20ac\x"})", {{"s", "q\"\\/\b\f\n\r\t\xC3\xA9\xE2\x82\xAC" "x"}}},
+      {R"({"n":null,"t":true,"f":false,"d":-1.5e3})",
+       {{"n", "null"}, {"t", "true"}, {"f", "false"}, {"d", "-1.5e3"}}},
+      {R"({"arr":[1,"]",{"x":"}"}],"obj":{"a":{"b":[]}},"k":"v"})", {{"k", "v"}}},
+      {R"({"a":1,"a":"2"})", {{"a", "2"}}},
+      {R"({"a":1} trailing text)", {{"a", "1"}}},
+      {"{\"a\":1\n}", {{"a", "1"}}},
+      {R"({"p":"\ud83d\ude00","lone":"\ud800x","low":"\udc00"})",
+       {{"p", "\xF0\x9F\x98\x80"}, {"lone", "\xEF\xBF\xBDx"}, {"low", "\xEF\xBF\xBD"}}},
+      {R"({"a" 1})", {}},
+      {R"({"a":1)", {}},
+      {R"({"a":"open})", {}},
+      {R"({"a":1 "b":2})", {}},
+      {R"({a:1})", {}},
+      {R"({"u":"\u12"})", {}},
+      {R"({"u":"\u12g4"})", {}},
+      {R"({"a":[1,2)", {}},
+      {R"({"a":"x"; "b":1})", {}},
+      {R"({"a":"x",)", {}},
+      {"{\"a\":\"x\\", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseFlatJson(c.text), c.want) << c.text;
+}
+
+TEST(LastLine, Cases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\nb\n\n", "b"}, {"x\r\n", "x"},   {"  \n \r\n", ""},
+      {"one", "one"},    {"", ""},         {"noise\n{\"status\":\"up-to-date\"}  \r\n", "{\"status\":\"up-to-date\"}"},
+      {"a\n\tb \n", "\tb"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(lastLine(text), want) << text;
+}
+
+TEST(ParseVersion, Cases) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::array<uint64_t, 3> parts;
+  } cases[] = {
+      {"0.5.3", true, {0, 5, 3}},      {"V1.2", true, {1, 2, 0}},
+      {"2.0.0-beta", true, {2, 0, 0}}, {"v7+build.5", true, {7, 0, 0}},
+      {"123456789.0.999999999", true, {123456789, 0, 999999999}},
+      {"1234567890", false, {}},       {"1.2.3.4", false, {}},
+      {"1..2", false, {}},             {"1.", false, {}},
+      {"", false, {}},                 {"1.2a", false, {}},
+      {"v", false, {}},                {"vv1", false, {}},
+      {"-1", false, {}},               {" 1.2", false, {}},
+      {".1", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::array<uint64_t, 3> parts{9, 9, 9};
+    EXPECT_EQ(parseVersion(c.text, parts), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(parts, c.parts) << c.text;
+    }
+  }
+}
+
+TEST(CompareVersions, Cases) {
+  const struct {
+    const char* a;
+    const char* b;
+    int32_t want;
+  } cases[] = {
+      {"V1.10.0", "1.9.9", 1}, {"1.9.9", "V1.10.0", -1}, {"0.5.3", "0.5.3", 0},
+      {"0.5", "0.5.0", 0},     {"banana", "1", 0},        {"1", "", 0},
+      {"2.0.0-beta", "2.0.0", 0}, {"0.6.0", "0.5.3", 1},  {"0.5.2", "0.5.3", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compareVersions(c.a, c.b), c.want) << c.a << " " << c.b;
+}
+
+TEST(UpdateStatus, EqualityComparesEveryMember) {
+  UpdateStatus base;
+  std::vector<std::function<void(UpdateStatus&)>> changes = {
+      [](UpdateStatus& s) { s.state = UpdateState::Available; },
+      [](UpdateStatus& s) { s.checking = true; },
+      [](UpdateStatus& s) { s.current = "1"; },
+      [](UpdateStatus& s) { s.latest = "1"; },
+      [](UpdateStatus& s) { s.url = "1"; },
+      [](UpdateStatus& s) { s.installable = true; },
+      [](UpdateStatus& s) { s.reason = "1"; },
+      [](UpdateStatus& s) { s.step = "1"; },
+      [](UpdateStatus& s) { s.version = "1"; },
+      [](UpdateStatus& s) { s.error = "1"; },
+      [](UpdateStatus& s) { s.message = "1"; },
+      [](UpdateStatus& s) { s.checkedAt = 1; },
+  };
+  EXPECT_TRUE(base == UpdateStatus());
+  for (size_t n = 0; n < changes.size(); ++n) {
+    UpdateStatus other;
+    changes[n](other);
+    EXPECT_FALSE(base == other) << "member " << n;
+  }
+}
+
+TEST(UpdaterConfig, PathsFollowTheEnvironment) {
+  const struct {
+    const char* data;
+    const char* cache;
+    const char* home;
+    const char* script;
+    const char* cacheDir;
+  } cases[] = {
+      {"/d", "/c", "/h", "/d/veltrun/tarn-update.sh", "/c/veltrun"},
+      {"rel", "rel", "/h", "/h/.local/share/veltrun/tarn-update.sh", "/h/.cache/veltrun"},
+      {nullptr, nullptr, "/h", "/h/.local/share/veltrun/tarn-update.sh", "/h/.cache/veltrun"},
+      {nullptr, nullptr, nullptr, "/.local/share/veltrun/tarn-update.sh", "/.cache/veltrun"},
+  };
+  for (const auto& c : cases) {
+    EnvGuard data("XDG_DATA_HOME", c.data), cache("XDG_CACHE_HOME", c.cache), home("HOME", c.home);
+    UpdaterConfig config = updaterConfig();
+    EXPECT_EQ(config.script, c.script);
+    EXPECT_EQ(UpdateChecker(config).cacheDir(), c.cacheDir);
+  }
+  UpdaterConfig config = updaterConfig();
+  EXPECT_EQ(config.app, "veltrun");
+  EXPECT_EQ(config.repo, "quennix/veltrun");
+  EXPECT_EQ(config.current, "0.5.3");
+  EXPECT_EQ(config.asset, "veltrun-{version}-steamframe-aarch64.tar.gz");
+  EXPECT_EQ(config.installArgs, std::vector<std::string>{"--with-panel"});
+  EXPECT_EQ(config.checkIntervalSeconds, 3600);
+}
+
+// The pid of a process that has ended and been reaped.
+pid_t deadPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(RunningIsStale, Cases) {
+  const double now = 1'800'000'000;
+  const std::string self = std::to_string(getpid());
+  const std::string boot = currentBootId();
+  ASSERT_FALSE(boot.empty());
+  const struct {
+    Fields fields;
+    bool stale;
+  } cases[] = {
+      {{{"pid", self}, {"boot_id", boot}}, false},
+      {{{"pid", self}, {"boot_id", "00000000-0000-0000-0000-000000000000"}}, true},
+      {{{"pid", std::to_string(deadPid())}}, true},
+      {{{"pid", "0"}}, true},
+      {{{"pid", "-5"}}, true},
+      {{{"pid", "abc"}}, true},
+      // Out of the pid range: no wrapping onto a live process such as 1.
+      {{{"pid", "4294967297"}}, true},
+      {{{"pid", "1e300"}}, true},
+      {{{"pid", self}, {"updated_at", "0"}}, false},
+      {{{"updated_at", "1799999950"}}, false},
+      {{{"updated_at", "1799999939.5"}}, true},
+      // No pid and no stamp: nothing says the installer is alive.
+      {{}, true},
+      {{{"updated_at", "soon"}}, true},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& [k, v] : c.fields) shown += k + "=" + v + " ";
+    EXPECT_EQ(runningIsStale(c.fields, now), c.stale) << shown;
+  }
+}
+
+// An installer running as another user answers kill(pid, 0) with EPERM: it is alive.
+TEST(RunningIsStale, InstallerOfAnotherUserCountsAsAlive) {
+  const Fields fields = {{"pid", "1"}};
+  if (geteuid() != 0) {
+    EXPECT_FALSE(runningIsStale(fields, 0));
+    return;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(runningIsStale(fields, 0) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The stand-in updater: records its arguments, then behaves as the files <command>.mode,
+// <command>.state and <command>.answer in its folder say.
+const char* kFakeScript = R"SH(dir=$(dirname "$0")
+n=$(cat "$dir/count" 2>/dev/null || echo 0); n=$((n + 1)); echo $n > "$dir/count"
+printf '%s\n' "$0" "$@" > "$dir/args.$n"
+for a; do command=$a; done
+echo $$ > "$dir/$command.pid"
+case "$(cat "$dir/$command.mode" 2>/dev/null)" in
+  hang) exec sleep 300 ;;
+  silent) exit 0 ;;
+  gate) while [ ! -e "$dir/$command.go" ]; do sleep 0.01; done ;;
+esac
+[ -f "$dir/$command.state" ] && cp "$dir/$command.state" "$XDG_CACHE_HOME/veltrun/update-state.json"
+[ -f "$dir/$command.answer" ] && cat "$dir/$command.answer"
+exit 0
+)SH";
+
+class Updater : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir((root / "data").c_str(), 0700);
+    mkdir(scriptDir.c_str(), 0700);
+    mkdir((root / "cache").c_str(), 0700);
+    mkdir(cacheDir.c_str(), 0700);
+    writeScript(scriptDir + "/tarn-update.sh", kFakeScript);
+    data = std::make_unique<EnvGuard>("XDG_DATA_HOME", (root / "data").c_str());
+    cache = std::make_unique<EnvGuard>("XDG_CACHE_HOME", (root / "cache").c_str());
+  }
+
+  std::unique_ptr<UpdateChecker> makeChecker() {
+    Clock clock;
+    clock.steadyNs = [this] { return steadyNs; };
+    clock.unixNow = [this] { return unixNow; };
+    return std::make_unique<UpdateChecker>(updaterConfig(), clock);
+  }
+  void set(const std::string& file, const std::string& text) { writeFile(scriptDir + "/" + file, text); }
+  void writeState(const std::string& json) { writeFile(cacheDir + "/update-state.json", json); }
+  std::string stateFile() const { return cacheDir + "/update-state.json"; }
+  int runs() { return std::atoi(readFile(scriptDir + "/count").c_str()); }
+  std::vector<std::string> args(int run) { return readLines(scriptDir + "/args." + std::to_string(run)); }
+  // Ticks (each turn 0.6 s later, so the state file is read again) until `done` holds.
+  bool tickUntil(UpdateChecker& checker, bool allowCheck, const std::function<bool()>& done) {
+    return pollUntil([&] {
+      steadyNs += 600'000'000;
+      checker.tick(allowCheck);
+      return done();
+    });
+  }
+  std::vector<std::string> checkArgs(bool force) {
+    std::vector<std::string> want = {scriptDir + "/tarn-update.sh", "--app", "veltrun", "--repo",
+                                     "quennix/veltrun", "--current", "0.5.3", "--asset",
+                                     "veltrun-{version}-steamframe-aarch64.tar.gz"};
+    if (force) want.push_back("--force");
+    want.push_back("check");
+    return want;
+  }
+
+  test_support::TempDir root;
+  std::string scriptDir = root / "data/veltrun";
+  std::string cacheDir = root / "cache/veltrun";
+  std::unique_ptr<EnvGuard> data, cache;
+  int64_t steadyNs = 1'000'000'000'000;
+  double unixNow = 1'800'000'000.25;
+};
+
+TEST_F(Updater, FirstTickChecksAndReadsTheAnswer) {
+  set("check.answer",
+      "looking...\n{\"status\":\"update-available\",\"latest\":\"0.6.0\",\"url\":\"https://r/0.6.0\","
+      "\"installable\":true,\"checked_at\":1766300000}\n\n");
+  auto checker = makeChecker();
+  EXPECT_EQ(checker->generation(), 0u);
+  EXPECT_EQ(checker->status().current, "0.5.3");
+  checker->tick(true);
+  EXPECT_TRUE(checker->status().checking);
+  uint64_t generation = checker->generation();
+  EXPECT_GE(generation, 1u);
+  ASSERT_TRUE(tickUntil(*checker, true, [&] { return !checker->status().checking; }));
+  EXPECT_GT(checker->generation(), generation);
+  UpdateStatus want;
+  want.state = UpdateState::Available;
+  want.current = "0.5.3";
+  want.latest = "0.6.0";
+  want.url = "https://r/0.6.0";
+  want.installable = true;
+  want.checkedAt = 1766300000;
+  EXPECT_EQ(checker->status(), want);
+  EXPECT_EQ(runs(), 1);
+  EXPECT_EQ(args(1), checkArgs(false));
+}
+
+TEST_F(Updater, CheckAnswersBecomeStates) {
+  const struct {
+    const char* mode;
+    const char* answer;
+    UpdateState state;
+    bool installable;
+    const char* reason;
+    const char* error;
+    const char* message;
+    int64_t checkedAt;
+  } cases[] = {
+      {"", R"({"status":"up-to-date","latest":"0.5.3","checked_at":"12"})", UpdateState::UpToDate,
+       false, "", "", "", 12},
+      {"", R"({"status":"update-available","latest":"0.6.0","installable":"false","reason":"no-asset"})",
+       UpdateState::Available, false, "no-asset", "", "", 0},
+      {"", R"({"status":"error","error":"network","message":"no route","checked_at":1e300})",
+       UpdateState::CheckFailed, false, "", "network", "no route", 0},
+      {"", R"({"status":"later"})", UpdateState::Unknown, false, "", "", "", 0},
+      {"silent", "", UpdateState::CheckFailed, false, "", "script-failed", "no answer from ", 0},
+      {"", "not json\n", UpdateState::CheckFailed, false, "", "script-failed", "no answer from ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    set("check.mode", c.mode);
+    set("check.answer", c.answer);
+    auto checker = makeChecker();
+    checker->checkNow();
+    ASSERT_TRUE(tickUntil(*checker, false, [&] { return !checker->status().checking; }));
+    const UpdateStatus& s = checker->status();
+    EXPECT_EQ(s.state, c.state);
+    EXPECT_EQ(s.installable, c.installable);
+    EXPECT_EQ(s.reason, c.reason);
+    EXPECT_EQ(s.error, c.error);
+    std::string message = c.message;
+    if (message == "no answer from ") message += scriptDir + "/tarn-update.sh";
+    EXPECT_EQ(s.message, message);
+    EXPECT_EQ(s.checkedAt, c.checkedAt);
+  }
+}
+
+TEST_F(Updater, HungCheckIsKilledAfterNinetySeconds) {
+  set("check.mode", "hang");
+  auto checker = makeChecker();
+  checker->checkNow();
+  ASSERT_TRUE(pollUntil([&] { return !readFile(scriptDir + "/check.pid").empty(); }));
+  pid_t pid = std::atoi(readFile(scriptDir + "/check.pid").c_str());
+  steadyNs += 90'000'000'000;
+  checker->tick(false);
+  EXPECT_TRUE(checker->status().checking);
+  steadyNs += 1'000'000'000;
+  checker->tick(false);
+  EXPECT_FALSE(checker->status().checking);
+  EXPECT_EQ(checker->status().state, UpdateState::CheckFailed);
+  EXPECT_EQ(checker->status().error, "script-failed");
+  EXPECT_NE(kill(pid, 0), 0);  // killed and reaped, not left as a zombie
+}
+
+TEST_F(Updater, AutomaticChecksFollowAllowAndTheInterval) {
+  set("check.answer", R"({"status":"up-to-date"})");
+  auto checker = makeChecker();
+  for (int turn = 0; turn < 3; ++turn) {
+    steadyNs += 7200'000'000'000;
+    checker->tick(false);
+  }
+  EXPECT_EQ(runs(), 0);
+  EXPECT_EQ(checker->status().state, UpdateState::Unknown);
+
+  checker->tick(true);
+  ASSERT_TRUE(tickUntil(*checker, false, [&] { return !checker->status().checking; }));
+  EXPECT_EQ(runs(), 1);
+  steadyNs = 1'000'000'000'000 + 3 * 7200'000'000'000 + 3599'000'000'000;
+  checker->tick(true);
+  EXPECT_FALSE(checker->status().checking);
+  steadyNs += 1'000'000'000;
+  checker->tick(true);
+  EXPECT_TRUE(checker->status().checking);
+  ASSERT_TRUE(tickUntil(*checker, false, [&] { return !checker->status().checking; }));
+  EXPECT_EQ(runs(), 2);
+  EXPECT_EQ(args(2), checkArgs(false));
+}
+
+TEST_F(Updater, CheckNowDuringACheckQueuesAForcedOne) {
+  set("check.mode", "gate");
+  set("check.answer", R"({"status":"up-to-date"})");
+  auto checker = makeChecker();
+  checker->tick(true);
+  ASSERT_TRUE(pollUntil([&] { return runs() == 1; }));
+  checker->checkNow();
+  EXPECT_TRUE(checker->status().checking);
+  checker->tick(true);
+  EXPECT_EQ(runs(), 1);
+  set("check.go", "");
+  // The first check ends, and the forced one starts on the same tick.
+  ASSERT_TRUE(pollUntil([&] {
+    checker->tick(true);
+    return runs() == 2;
+  }));
+  EXPECT_TRUE(checker->status().checking);
+  ASSERT_TRUE(tickUntil(*checker, true, [&] { return !checker->status().checking; }));
+  EXPECT_EQ(runs(), 2);
+  EXPECT_EQ(args(1), checkArgs(false));
+  EXPECT_EQ(args(2), checkArgs(true));
+  EXPECT_EQ(checker->status().state, UpdateState::UpToDate);
+}
+
+TEST_F(Updater, InstallRunsThroughTheStateFile) {
+  set("install.state", R"({"state":"running","version":"0.6.0","step":"download","updated_at":1800000000.5,"boot_id":")" +
+                           currentBootId() + R"(","pid":)" + std::to_string(getpid()) + "}");
+  set("install.answer", R"({"state":"detached","version":"0.6.0"})");
+  auto checker = makeChecker();
+  ASSERT_TRUE(checker->install());
+  EXPECT_FALSE(checker->install());
+  EXPECT_EQ(checker->status().state, UpdateState::Installing);
+  EXPECT_EQ(checker->status().step, "start");
+  ASSERT_TRUE(tickUntil(*checker, false, [&] { return checker->status().step == "download"; }));
+  EXPECT_EQ(checker->status().state, UpdateState::Installing);
+  EXPECT_EQ(checker->status().version, "0.6.0");
+  std::vector<std::string> want = checkArgs(false);
+  want.pop_back();
+  for (const char* extra : {"--install-arg", "--with-panel", "--detach", "install"}) want.push_back(extra);
+  EXPECT_EQ(args(1), want);
+
+  // Still installing: a dismiss changes nothing and keeps the state file.
+  checker->dismiss();
+  EXPECT_EQ(checker->status().state, UpdateState::Installing);
+  EXPECT_FALSE(readFile(stateFile()).empty());
+
+  writeState(R"({"state":"done","version":"0.6.0","step":"install","updated_at":1800000003})");
+  ASSERT_TRUE(tickUntil(*checker, false, [&] { return checker->status().state == UpdateState::Installed; }));
+  EXPECT_EQ(checker->status().version, "0.6.0");
+  EXPECT_EQ(checker->status().error, "");
+
+  checker->dismiss();
+  EXPECT_EQ(checker->status().state, UpdateState::Unknown);
+  EXPECT_EQ(checker->status().version, "");
+  EXPECT_TRUE(readFile(stateFile()).empty());
+}
+
+TEST_F(Updater, InstallFailures) {
+  const struct {
+    const char* mode;
+    const char* answer;
+    const char* error;
+    const char* message;
+  } cases[] = {
+      {"", R"({"state":"failed","error":"busy","message":"another update runs"})", "busy",
+       "another update runs"},
+      {"silent", "", "script-failed", "no answer from "},
+      {"hang", "", "script-failed", "no answer from "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    set("install.mode", c.mode);
+    set("install.answer", c.answer);
+    std::remove((scriptDir + "/install.pid").c_str());
+    auto checker = makeChecker();
+    ASSERT_TRUE(checker->install());
+    ASSERT_TRUE(pollUntil([&] { return !readFile(scriptDir + "/install.pid").empty(); }));
+    ASSERT_TRUE(tickUntil(*checker, false, [&] {
+      steadyNs += 3'000'000'000;  // lets a hung install command reach its 30 s limit
+      return checker->status().state == UpdateState::InstallFailed;
+    }));
+    EXPECT_EQ(checker->status().error, c.error);
+    std::string message = c.message;
+    if (message == "no answer from ") message += scriptDir + "/tarn-update.sh";
+    EXPECT_EQ(checker->status().message, message);
+  }
+}
+
+TEST_F(Updater, StaleRunningStateTurnsIntoInterrupted) {
+  writeState(R"({"state":"running","version":"0.6.0","step":"extract","updated_at":1800000000,"pid":)" +
+             std::to_string(deadPid()) + "}");
+  auto checker = makeChecker();
+  checker->tick(false);
+  const UpdateStatus& s = checker->status();
+  EXPECT_EQ(s.state, UpdateState::InstallFailed);
+  EXPECT_EQ(s.version, "0.6.0");
+  EXPECT_EQ(s.error, "interrupted");
+  EXPECT_EQ(s.message, "the update was interrupted");
+}
+
+TEST_F(Updater, StateFileAloneAtStart) {
+  const struct {
+    std::string state;
+    UpdateState want;
+    const char* version;
+    const char* error;
+  } cases[] = {
+      // A done for the running version, or written before this process started, is old news.
+      {R"({"state":"done","version":"0.5.3","updated_at":1800000001})", UpdateState::Unknown, "", ""},
+      {R"({"state":"done","version":"0.6.0","updated_at":1799999990})", UpdateState::Unknown, "", ""},
+      {R"({"state":"done","version":"0.6.0","updated_at":1800000000})", UpdateState::Installed, "0.6.0", ""},
+      {R"({"state":"failed","version":"0.5.3","error":"io"})", UpdateState::Unknown, "", ""},
+      {R"({"state":"failed","version":"0.6.0","error":"io","message":"disk full"})",
+       UpdateState::InstallFailed, "0.6.0", "io"},
+      {R"({"state":"failed","error":"no-installer"})", UpdateState::InstallFailed, "", "no-installer"},
+      {R"({"state":"running","step":"verify","version":"0.6.0","updated_at":1799999990})",
+       UpdateState::Installing, "0.6.0", ""},
+      {"not json", UpdateState::Unknown, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    writeState(c.state);
+    auto checker = makeChecker();
+    checker->tick(false);
+    EXPECT_EQ(checker->status().state, c.want);
+    EXPECT_EQ(checker->status().version, c.version);
+    EXPECT_EQ(checker->status().error, c.error);
+  }
+}
+
+TEST_F(Updater, OldStateFileDuringInstallShowsStart) {
+  writeState(R"({"state":"failed","version":"0.6.0","error":"io","updated_at":1799990000})");
+  set("install.mode", "gate");
+  auto checker = makeChecker();
+  checker->tick(false);
+  EXPECT_EQ(checker->status().state, UpdateState::InstallFailed);
+  ASSERT_TRUE(checker->install());
+  checker->tick(false);
+  EXPECT_EQ(checker->status().state, UpdateState::Installing);
+  EXPECT_EQ(checker->status().step, "start");
+  EXPECT_EQ(checker->status().version, "");
+  checker->dismiss();
+  EXPECT_EQ(checker->status().state, UpdateState::Installing);
+  EXPECT_FALSE(readFile(stateFile()).empty());
+  set("install.go", "");
+}
+
+TEST_F(Updater, ScriptThatCannotStartIsSpawnFailed) {
+  auto checker = makeChecker();
+  rlimit old{};
+  getrlimit(RLIMIT_NOFILE, &old);
+  int probe = dup(0);
+  ASSERT_GE(probe, 0);
+  close(probe);
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(probe);  // no new descriptor can be opened
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  checker->checkNow();
+  bool installed = checker->install();
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_FALSE(installed);
+  const std::string message = "cannot run " + scriptDir + "/tarn-update.sh";
+  EXPECT_EQ(checker->status().state, UpdateState::InstallFailed);
+  EXPECT_EQ(checker->status().error, "spawn-failed");
+  EXPECT_EQ(checker->status().message, message);
+  checker->dismiss();
+  EXPECT_EQ(checker->status().state, UpdateState::CheckFailed);
+  EXPECT_EQ(checker->status().error, "spawn-failed");
+  EXPECT_EQ(checker->status().message, message);
+}
+
+TEST_F(Updater, DestructionKillsTheCheckAndCollectsTheInstall) {
+  set("check.mode", "hang");
+  set("install.mode", "gate");
+  pid_t check = 0, install = 0;
+  {
+    auto checker = makeChecker();
+    checker->checkNow();
+    ASSERT_TRUE(checker->install());
+    ASSERT_TRUE(pollUntil([&] {
+      return !readFile(scriptDir + "/check.pid").empty() && !readFile(scriptDir + "/install.pid").empty();
+    }));
+    check = std::atoi(readFile(scriptDir + "/check.pid").c_str());
+    install = std::atoi(readFile(scriptDir + "/install.pid").c_str());
+  }
+  EXPECT_NE(kill(check, 0), 0);
+  EXPECT_NE(kill(install, 0), 0);
+}
+
+}  // namespace
