@@ -1,0 +1,69 @@
+// A torn status read keeps the sender running for a moment; a missing or stale file does not.
+#include "app/status_poll.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "support/process.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string freshStatus(double time) {
+  return "{\"pid\": " + std::to_string(getpid()) + ", \"time\": " + std::to_string(time) + ", \"rate\": 90}";
+}
+
+TEST(StatusPoll, TornReadKeepsTheLastStatusForASecond) {
+  test_support::TempDir dir;
+  const std::string path = dir / "status.json";
+  const double unix0 = 1.8e9;
+  StatusPoller poller;
+  writeFile(path, freshStatus(unix0));
+  EXPECT_TRUE(poller.read(path, unix0, 10.0).running);
+
+  writeFile(path, "{\"pid\": 12, \"ti");  // the sender is halfway through its rewrite
+  EyeStatus torn = poller.read(path, unix0 + 0.5, 10.5);
+  EXPECT_TRUE(torn.running);
+  EXPECT_EQ(torn.rate, 90);
+
+  EyeStatus broken = poller.read(path, unix0 + 1.2, 11.2);
+  EXPECT_FALSE(broken.running);
+  EXPECT_FALSE(broken.parsed);
+  EXPECT_NE(broken.error.find("near character"), std::string::npos) << broken.error;
+}
+
+TEST(StatusPoll, MissingOrStaleFileCountsAtOnce) {
+  test_support::TempDir dir;
+  const std::string path = dir / "status.json";
+  const double unix0 = 1.8e9;
+  StatusPoller poller;
+  writeFile(path, freshStatus(unix0));
+  ASSERT_TRUE(poller.read(path, unix0, 10.0).running);
+
+  writeFile(path, freshStatus(unix0 - 10));
+  EXPECT_FALSE(poller.read(path, unix0 + 0.1, 10.1).running);
+
+  writeFile(path, freshStatus(unix0));
+  ASSERT_TRUE(poller.read(path, unix0 + 0.2, 10.2).running);
+  std::remove(path.c_str());
+  EyeStatus gone = poller.read(path, unix0 + 0.3, 10.3);
+  EXPECT_FALSE(gone.running);
+  EXPECT_EQ(gone.error, "no status file");
+}
+
+TEST(StatusPoll, KeptStatusStillGoesStaleOnTime) {
+  test_support::TempDir dir;
+  const std::string path = dir / "status.json";
+  const double unix0 = 1.8e9;
+  StatusPoller poller;
+  writeFile(path, freshStatus(unix0 - 2.5));
+  ASSERT_TRUE(poller.read(path, unix0, 10.0).running);
+  writeFile(path, "{");
+  EXPECT_FALSE(poller.read(path, unix0 + 0.6, 10.6).running);  // 3.1 s old by now
+}
+
+}  // namespace
