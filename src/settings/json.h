@@ -18,6 +18,15 @@ struct JsonValue {
   std::vector<JsonValue> items;
   std::vector<std::pair<std::string, JsonValue>> members;
 
+  // Declared here and defaulted in json.cpp: the members hold JsonValue itself, and some
+  // standard libraries can only instantiate them once the type is complete.
+  JsonValue();
+  ~JsonValue();
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+
   static JsonValue makeNumber(double value, bool integral);
   static JsonValue makeBool(bool value);
   static JsonValue makeString(std::string text);
