@@ -1,0 +1,67 @@
+// Everything the panel draws apart from its own interaction state, and the signals by which the
+// resident loop tells that something shown has changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fit/fit_session.h"
+#include "panel/ui_text.h"
+#include "services/autostart.h"
+#include "services/tarn_updater.h"
+#include "settings/config_file.h"
+#include "settings/status_file.h"
+
+struct PanelModel {
+  ConfigFile config;
+  EyeStatus status;
+  AutostartState autostart;
+  std::string configPath;
+  std::string statusPath;
+  std::string writeError;     // message of the last failed config write; empty after a good one
+  bool writeBlocked = false;  // that write was refused because config.json could not be parsed
+  Language language = Language::ja;
+  tarn_updater::UpdateStatus update;
+  gaze_fit::View fit;
+
+  PanelModel() = default;
+  PanelModel(const PanelModel&) = delete;
+  PanelModel& operator=(const PanelModel&) = delete;
+};
+
+// The UI language for a config: its "language" member when that names a known language, else the
+// system's.
+Language configLanguage(const ConfigFile& config);
+
+// Reads config.json into the model and works out the language again.
+void reloadConfig(PanelModel& model);
+
+// The text that changes exactly when something the panel shows of the status changes, at the
+// precision the panel shows it.
+std::string statusFingerprint(const EyeStatus& status);
+
+// "phase 3, point 3/6 (down), try 2, failure 0": one line per change of the eye fit's state.
+std::string fitSummaryLine(const gaze_fit::View& view);
+
+// The resident loop's memory of what it last drew from. Each refresh returns true when the panel
+// must be drawn again.
+struct ChangeSignals {
+  std::string fingerprint;
+  std::string stamp;
+  std::int64_t autostartCounter = 0;
+  std::uint64_t updateCounter = 0;
+  std::string fitLine;
+
+  // After a status read: keeps the new fingerprint when it differs from the last one.
+  bool statusChanged(const EyeStatus& status);
+  // After a status poll: rereads config.json into the model when its stamp moved.
+  bool configChanged(PanelModel& model);
+  // After one of the panel's own writes: takes the new stamp so the write is not seen as outside.
+  void ownWrite(const PanelModel& model);
+  // The autostart worker's counter from AutostartWorker::snapshot.
+  bool autostartChanged(std::int64_t counter);
+  // The update checker's generation; copies its status into the model when it moved.
+  bool updateChanged(PanelModel& model, const tarn_updater::UpdateChecker& checker);
+  // After a fit step: replaces model.fit when the summary line moved. The new line is in fitLine.
+  bool fitChanged(PanelModel& model, const gaze_fit::View& view);
+};

@@ -1,0 +1,444 @@
+// The panel's surface, fixed layout, shared controls and pointer handling. The tabs, the status
+// column and the modal layers each draw in their own file.
+#include "panel/eye_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/panel_model.h"
+#include "panel/host_entry.h"
+#include "panel/palette.h"
+#include "panel/panel_draw.h"
+#include "panel/rgba.h"
+#include "panel/text_fit.h"
+#include "settings/settings_catalogue.h"
+
+namespace {
+
+bool hovered(PointerState state) { return state != PointerState::Normal; }
+
+// Draws the − or + sign of a stepper button centred on (cx, cy).
+void drawSign(cairo_t* cr, double cx, double cy, bool plus, Color color) {
+  cairo_set_source_rgb(cr, color.r, color.g, color.b);
+  cairo_set_line_width(cr, 3.2);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_new_path(cr);
+  cairo_move_to(cr, cx - 8, cy);
+  cairo_line_to(cr, cx + 8, cy);
+  if (plus) {
+    cairo_move_to(cr, cx, cy - 8);
+    cairo_line_to(cr, cx, cy + 8);
+  }
+  cairo_stroke(cr);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+}
+
+void vline(cairo_t* cr, double x, double y0, double y1, Color color) {
+  cairo_set_source_rgb(cr, color.r, color.g, color.b);
+  cairo_set_line_width(cr, 1);
+  cairo_new_path(cr);
+  cairo_move_to(cr, x, y0);
+  cairo_line_to(cr, x, y1);
+  cairo_stroke(cr);
+}
+
+}  // namespace
+
+bool PanelHit::operator==(const PanelHit& other) const {
+  if (action != other.action || arg != other.arg) return false;
+  if (key == other.key) return true;
+  return key != nullptr && other.key != nullptr && std::strcmp(key, other.key) == 0;
+}
+
+EyePanel::EyePanel(const FontSet& fonts)
+    : fonts_(&fonts), surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight)) {
+  createContext();
+}
+
+void EyePanel::createContext() {
+  cr_.reset(cairo_create(surface_.get()));
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+  cairo_set_font_options(cr_.get(), options);
+  cairo_font_options_destroy(options);
+}
+
+const std::vector<std::uint8_t>& EyePanel::toRgba() {
+  surfaceToRgba(surface_.get(), rgba_);
+  return rgba_;
+}
+
+bool EyePanel::writePng(const std::string& path) const {
+  cairo_surface_flush(surface_.get());
+  return cairo_surface_write_to_png(surface_.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+void EyePanel::render(const PanelModel& model) {
+  // A context in an error state draws nothing ever again; start over on a fresh one so that
+  // one bad drawing call costs at most one picture.
+  cairo_status_t status = cairo_status(cr_.get());
+  if (status != CAIRO_STATUS_SUCCESS) {
+    std::fprintf(stderr, "[draw] cairo: %s; drawing on a fresh context\n", cairo_status_to_string(status));
+    createContext();
+  }
+  cairo_t* cr = cr_.get();
+  const UiText& ui = uiText(model.language);
+  Pen pen{cr, fonts_};
+  buttons.clear();
+
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  fillRounded(pen, 0, 0, kWidth, kHeight, 24, kPanelBackground);
+
+  drawStatus(pen, ui, model);
+  drawTabs(pen, ui);
+  drawCard(pen, 416, 96, 760, 580, 20, kCard, kCardBorder, 1);
+  switch (tab) {
+    case panel_tab::Basic: drawBasic(pen, ui, model); break;
+    case panel_tab::Gaze: drawGaze(pen, ui, model); break;
+    case panel_tab::EyeFit: drawEyeFit(pen, ui, model); break;
+    case panel_tab::Lids: drawLids(pen, ui, model); break;
+    case panel_tab::Advanced: drawAdvanced(pen, ui, model); break;
+    default: break;
+  }
+  if (!prompt.empty() || !updatePromptVersion.empty()) drawPrompt(pen, ui);
+  if (hostEntryOpen) drawHostEntry(pen, ui);
+  cairo_restore(cr);
+
+  // A layout change must not leave a highlight on a button that is gone or cannot be pressed.
+  bool hoverShown = false;
+  for (const Button& button : buttons)
+    if (button.enabled && button.hit == hover) hoverShown = true;
+  if (!hoverShown) hover = PanelHit{};
+  cairo_surface_flush(surface_.get());
+}
+
+void EyePanel::showPrompt(const std::string& output) {
+  prompt = output;
+  hover = PanelHit{};
+  pressed = PanelHit{};
+}
+
+void EyePanel::showUpdatePrompt(const std::string& version) {
+  std::string bare = version;
+  if (!bare.empty() && (bare[0] == 'v' || bare[0] == 'V')) bare.erase(0, 1);
+  updatePromptVersion = bare;
+  hover = PanelHit{};
+  pressed = PanelHit{};
+}
+
+void EyePanel::openHostEntry(const std::string& text) {
+  hostEntryOpen = true;
+  hostText = text;
+  hostError.clear();
+  hover = PanelHit{};
+  pressed = PanelHit{};
+}
+
+void EyePanel::closeHostEntry() {
+  hostEntryOpen = false;
+  hostError.clear();
+  hover = PanelHit{};
+  pressed = PanelHit{};
+}
+
+void EyePanel::armQuitForPreview() {
+  quitArmed = true;
+  quitDeadline = 1e300;
+}
+
+void EyePanel::armResetForPreview() {
+  resetArmed = true;
+  resetDeadline = 1e300;
+}
+
+PanelHit EyePanel::hitTest(double x, double y) const {
+  for (const Button& b : buttons)
+    if (b.enabled && x >= b.x && x <= b.x + b.w && y >= b.y && y <= b.y + b.h) return b.hit;
+  return PanelHit{};
+}
+
+bool EyePanel::pointerMove(double x, double y) {
+  PanelHit next = hitTest(x, y);
+  if (next == hover) return false;
+  hover = next;
+  return true;
+}
+
+PanelHit EyePanel::pointerDown(double x, double y, double now) {
+  PanelHit hit = hitTest(x, y);
+  if (hit.none()) {
+    pressed = PanelHit{};
+    hover = PanelHit{};
+    quitArmed = false;
+    resetArmed = false;
+    return PanelHit{};
+  }
+  pressed = hit;
+  hover = hit;
+  if (hit.action == panel_action::Quit) {
+    resetArmed = false;
+    if (quitArmed && now <= quitDeadline) return hit;
+    quitArmed = true;
+    quitDeadline = now + kConfirmSeconds;
+    return PanelHit{};
+  }
+  quitArmed = false;
+  if (hit.action == panel_action::ResetAll) {
+    if (resetArmed && now <= resetDeadline) {
+      resetArmed = false;
+      return hit;
+    }
+    resetArmed = true;
+    resetDeadline = now + kConfirmSeconds;
+    return PanelHit{};
+  }
+  resetArmed = false;
+  switch (hit.action) {
+    case panel_action::Tab:
+      tab = hit.arg;
+      return PanelHit{};
+    case panel_action::RecommendedYes:
+    case panel_action::RecommendedNo:
+      prompt.clear();
+      return hit;
+    case panel_action::UpdateInstall:
+    case panel_action::UpdateDecline:
+      updatePromptVersion.clear();
+      return hit;
+    case panel_action::FineTune:
+      showDetails = !showDetails;
+      return PanelHit{};
+    case panel_action::FineTunePage:
+      detailsPage = hit.arg;
+      return PanelHit{};
+    case panel_action::KeypadKey:
+      hostText = host_entry::keypadInput(hostText, hit.arg);
+      hostError.clear();
+      return PanelHit{};
+    case panel_action::HostEntryCancel:
+      closeHostEntry();
+      return PanelHit{};
+    default:
+      return hit;
+  }
+}
+
+bool EyePanel::pointerUp() {
+  if (pressed.none()) return false;
+  pressed = PanelHit{};
+  return true;
+}
+
+bool EyePanel::pointerLeave() {
+  bool was = !hover.none() || !pressed.none();
+  hover = PanelHit{};
+  pressed = PanelHit{};
+  return was;
+}
+
+bool EyePanel::tick(double now) {
+  bool expired = false;
+  if (quitArmed && quitDeadline < now) {
+    quitArmed = false;
+    expired = true;
+  }
+  if (resetArmed && resetDeadline < now) {
+    resetArmed = false;
+    expired = true;
+  }
+  return expired;
+}
+
+PointerState EyePanel::pointerState(const PanelHit& hit) const {
+  if (hit == pressed) return PointerState::Pressed;
+  if (hit == hover) return PointerState::Hovered;
+  return PointerState::Normal;
+}
+
+void EyePanel::addButton(const PanelHit& hit, double x, double y, double w, double h, bool enabled) {
+  buttons.push_back(Button{hit, x, y, w, h, enabled});
+}
+
+void EyePanel::drawButton(const Pen& pen, double x, double y, double w, double h, const std::string& label,
+                          const PanelHit& hit, bool enabled, bool primary) {
+  PointerState state = pointerState(hit);
+  Color labelColor = kText;
+  if (!enabled) {
+    fillRounded(pen, x, y, w, h, h / 2, kControl);
+    strokeRounded(pen, x, y, w, h, h / 2, kCardBorder);
+    labelColor = kTextDisabled;
+  } else if (primary) {
+    fillRounded(pen, x, y, w, h, h / 2, state == PointerState::Pressed ? kAccentPressed : kAccent);
+    labelColor = kOnAccent;
+  } else {
+    fillRounded(pen, x, y, w, h, h / 2, hovered(state) ? kControlHover : kControl);
+    strokeRounded(pen, x, y, w, h, h / 2, kOutline);
+  }
+  double size = fittedSize(pen, label, 19, w - 24, 12, true);
+  double width = pen.measure(label, size, true);
+  pen.text(x + (w - width) / 2, centredBaseline(y + h / 2, size), label, size, labelColor, true);
+  addButton(hit, x, y, w, h, enabled);
+}
+
+void EyePanel::drawSegmented(const Pen& pen, double x, double y, double w, double h,
+                             const std::vector<Option>& options, int selected, double fontSize, bool locked) {
+  fillRounded(pen, x, y, w, h, h / 2, kControl);
+  bool anyEnabled = false;
+  for (const Option& option : options) anyEnabled = anyEnabled || option.enabled;
+  if (anyEnabled && !locked) strokeRounded(pen, x, y, w, h, h / 2, kOutline);
+  if (options.empty()) return;
+
+  double g = (w - 10) / static_cast<double>(options.size());
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    const Option& option = options[i];
+    double sx = x + 5 + static_cast<double>(i) * g;
+    double sy = y + 5;
+    double sh = h - 10;
+    bool active = option.enabled && !locked;
+    bool isSelected = static_cast<int>(i) == selected;
+    PointerState state = active ? pointerState(option.hit) : PointerState::Normal;
+
+    Color labelColor = kTextDisabled;
+    bool bold = false;
+    bool mark = false;
+    if (isSelected && locked) {
+      strokeRounded(pen, sx, sy, g, sh, sh / 2, kOutline);
+      labelColor = kTextMuted;
+      bold = true;
+      mark = true;
+    } else if (isSelected) {
+      // Selected but not pressable while not locked looks like the active selection.
+      fillRounded(pen, sx, sy, g, sh, sh / 2, state == PointerState::Pressed ? kAccentPressed : kAccent);
+      labelColor = kOnAccent;
+      bold = true;
+      mark = true;
+    } else if (active) {
+      if (hovered(state)) fillRounded(pen, sx, sy, g, sh, sh / 2, kControlHover);
+      labelColor = kText;
+    }
+
+    double slot = mark ? 0.9 * fontSize : 0;
+    double room = g - 20 - slot;
+    double size = fontSize;
+    double labelWidth = pen.measure(option.label, size, bold);
+    while (labelWidth > room && size > 0.65 * fontSize) {
+      size -= 1;
+      labelWidth = pen.measure(option.label, size, bold);
+    }
+    double groupLeft = sx + (g - (labelWidth + slot)) / 2;
+    double cy = y + h / 2;
+    if (mark) drawCheck(pen.cr, groupLeft + 0.36 * fontSize, cy, 0.72 * fontSize, labelColor);
+    pen.text(groupLeft + slot, centredBaseline(cy, size), option.label, size, labelColor, bold);
+    addButton(option.hit, sx, y, g, h, active);
+  }
+}
+
+void EyePanel::drawStepper(const Pen& pen, double x, double y, double w, double h, const char* key, double value,
+                           const std::string& valueText, bool enabled, bool locked, double min, double max) {
+  if (const SettingSpec* spec = findSetting(key ? key : "")) {
+    min = std::max(min, spec->min);
+    max = std::min(max, spec->max);
+  }
+  double b = std::min(std::max(0.28 * w, 40.0), h);
+  PanelHit minus{panel_action::Step, key, -1};
+  PanelHit plus{panel_action::Step, key, +1};
+  bool active = enabled && !locked;
+  fillRounded(pen, x, y, w, h, h / 2, kControl);
+
+  auto side = [&](double bx, const PanelHit& hit, bool canPress, bool isPlus) {
+    Color sign = kTextDisabled;
+    if (active && canPress) {
+      PointerState state = pointerState(hit);
+      if (state == PointerState::Pressed) {
+        fillRounded(pen, bx + 4, y + 4, b - 8, h - 8, (h - 8) / 2, kAccentPressed);
+        sign = kOnAccent;
+      } else if (state == PointerState::Hovered) {
+        fillRounded(pen, bx + 4, y + 4, b - 8, h - 8, (h - 8) / 2, kControlHover);
+        sign = kText;
+      } else {
+        sign = kText;
+      }
+    }
+    drawSign(pen.cr, bx + b / 2, y + h / 2, isPlus, sign);
+    addButton(hit, bx, y, b, h, active && canPress);
+  };
+
+  if (active) strokeRounded(pen, x, y, w, h, h / 2, kOutline);
+  // A value that is not a number (an unset setting) can be stepped either way.
+  bool finite = std::isfinite(value);
+  side(x, minus, !finite || value > min + 1e-9, false);
+  side(x + w - b, plus, !finite || value < max - 1e-9, true);
+  vline(pen.cr, x + b + 0.5, y + 10, y + h - 10, kCardBorder);
+  vline(pen.cr, x + w - b - 0.5, y + 10, y + h - 10, kCardBorder);
+
+  double size = fittedSize(pen, valueText, 20, w - 2 * b - 12, 12, true);
+  double width = pen.measure(valueText, size, true);
+  Color color = locked ? kTextMuted : (enabled ? kText : kTextDisabled);
+  pen.text(x + w / 2 - width / 2, centredBaseline(y + h / 2, size), valueText, size, color, true);
+}
+
+void EyePanel::drawRowLabel(const Pen& pen, const UiText& ui, double rowTop, double rowHeight,
+                            const std::string& title, const std::string& subtitle, bool locked) {
+  double c = rowTop + rowHeight / 2;
+  double size = fittedSize(pen, title, 20, 206, 14, true);
+  if (subtitle.empty() && !locked) {
+    pen.text(438, centredBaseline(c, size), title, size, kText, true);
+    return;
+  }
+  pen.text(438, c - 3, title, size, kText, true);
+  if (locked) {
+    drawLock(pen, 438, c + 16, 16);
+    double lockSize = fittedSize(pen, ui.lockedByCommandLine, 15, 186, 11, false);
+    pen.text(458, c + 16, ui.lockedByCommandLine, lockSize, kTextMuted, false);
+  } else {
+    double subSize = fittedSize(pen, subtitle, 15, 206, 11, false);
+    pen.text(438, c + 16, subtitle, subSize, kTextMuted, false);
+  }
+}
+
+void EyePanel::drawCaption(const Pen& pen, double x, double baseline, const std::string& text, int badge,
+                           bool locked) {
+  double textX = x;
+  if (badge > 0) {
+    drawNumberBadge(pen, x + 10, baseline - 5, badge);
+    textX = x + 26;
+  }
+  double advance = pen.text(textX, baseline, text, 15, kText, false);
+  if (locked) drawLock(pen, textX + advance + 8, baseline + 1, 15);
+}
+
+void EyePanel::drawTabs(const Pen& pen, const UiText& ui) {
+  const char* labels[panel_tab::kCount] = {ui.tabBasic, ui.tabGaze, ui.tabEyeFit, ui.tabLids, ui.tabAdvanced};
+  cairo_t* cr = pen.cr;
+  for (int i = 0; i < panel_tab::kCount; ++i) {
+    double x = 416 + 154.0 * i;
+    PanelHit hit{panel_action::Tab, nullptr, i};
+    bool current = i == tab;
+    double size = fittedSize(pen, labels[i], 21, 120, 14, current);
+    double width = pen.measure(labels[i], size, current);
+    double baseline = 52 + 0.36 * size;
+    if (current) {
+      fillRounded(pen, x, 24, 144, 56, 28, kAccent);
+      cairo_set_source_rgb(cr, kAccent.r, kAccent.g, kAccent.b);
+      cairo_new_path(cr);
+      cairo_move_to(cr, x + 61, 79);
+      cairo_line_to(cr, x + 83, 79);
+      cairo_line_to(cr, x + 72, 91);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+      pen.text(x + 72 - width / 2, baseline, labels[i], size, kOnAccent, true);
+    } else {
+      fillRounded(pen, x, 24, 144, 56, 28, hovered(pointerState(hit)) ? kControlHover : kControl);
+      strokeRounded(pen, x, 24, 144, 56, 28, kOutline);
+      pen.text(x + 72 - width / 2, baseline, labels[i], size, kText, false);
+    }
+    addButton(hit, x, 24, 144, 56, !current);
+  }
+}

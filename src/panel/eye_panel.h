@@ -1,0 +1,201 @@
+// The 1200 x 700 panel: its cairo surface, the fixed layout, the controls every tab shares, the
+// buttons of the last picture and the little interaction state that belongs to the panel.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "panel/cairo_handles.h"
+#include "panel/font_set.h"
+#include "panel/pen.h"
+#include "panel/ui_text.h"
+
+struct PanelModel;
+namespace tarn_updater {
+struct UpdateStatus;
+}
+
+// What each press asks for; applyHit carries out the ones the panel does not consume itself.
+namespace panel_action {
+inline constexpr std::int32_t None = 0;
+inline constexpr std::int32_t Tab = 1;
+inline constexpr std::int32_t SetFlag = 2;
+inline constexpr std::int32_t Step = 3;
+inline constexpr std::int32_t HostAuto = 4;
+inline constexpr std::int32_t HostFixCurrent = 5;
+inline constexpr std::int32_t PortDefault = 6;
+inline constexpr std::int32_t Output = 7;
+inline constexpr std::int32_t ActiveType = 8;
+inline constexpr std::int32_t SetGazePreset = 9;
+inline constexpr std::int32_t NumberOn = 10;
+inline constexpr std::int32_t NumberOff = 11;
+inline constexpr std::int32_t ResetCalibration = 12;
+inline constexpr std::int32_t LidScalesAuto = 13;
+inline constexpr std::int32_t LidScalesKeep = 14;
+inline constexpr std::int32_t PrefixFt = 15;
+inline constexpr std::int32_t PrefixNone = 16;
+inline constexpr std::int32_t SetLanguage = 17;
+inline constexpr std::int32_t AutostartOn = 18;
+inline constexpr std::int32_t AutostartOff = 19;
+inline constexpr std::int32_t RecommendedYes = 20;
+inline constexpr std::int32_t RecommendedNo = 21;
+inline constexpr std::int32_t ResetAll = 22;
+inline constexpr std::int32_t Quit = 23;
+inline constexpr std::int32_t UpdateCheck = 24;
+inline constexpr std::int32_t UpdateOffer = 25;
+inline constexpr std::int32_t UpdateInstall = 26;
+inline constexpr std::int32_t UpdateDecline = 27;
+inline constexpr std::int32_t UpdateDismiss = 28;
+inline constexpr std::int32_t FitStart = 29;
+inline constexpr std::int32_t FitRecenter = 30;
+inline constexpr std::int32_t FitStop = 31;
+inline constexpr std::int32_t FitForget = 32;
+inline constexpr std::int32_t FineTune = 33;
+inline constexpr std::int32_t FineTunePage = 34;
+inline constexpr std::int32_t HostEntryOpen = 35;
+inline constexpr std::int32_t KeypadKey = 36;
+inline constexpr std::int32_t HostEntryOk = 37;
+inline constexpr std::int32_t HostEntryCancel = 38;
+inline constexpr std::int32_t kCount = 39;
+}  // namespace panel_action
+
+// The identity of a button and the result of a press. action 0, no key, arg 0 is no hit.
+struct PanelHit {
+  std::int32_t action = panel_action::None;
+  const char* key = nullptr;  // a setting key (a constant of the program) or null
+  std::int32_t arg = 0;
+
+  bool operator==(const PanelHit& other) const;
+  bool none() const { return action == panel_action::None && key == nullptr && arg == 0; }
+};
+
+// The tabs, in the order of their pills.
+namespace panel_tab {
+inline constexpr int Basic = 0;
+inline constexpr int Gaze = 1;
+inline constexpr int EyeFit = 2;
+inline constexpr int Lids = 3;
+inline constexpr int Advanced = 4;
+inline constexpr int kCount = 5;
+}  // namespace panel_tab
+
+// The key of the release notice in the status column: it opens the Advanced tab like that tab's
+// pill, but is a button of its own so that hovering one never highlights the other.
+inline constexpr const char* kNoticeKey = "notice";
+
+enum class PointerState : int { Normal = 0, Hovered = 1, Pressed = 2 };
+
+class EyePanel {
+ public:
+  struct Button {
+    PanelHit hit;
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+    bool enabled = true;
+  };
+
+  struct Option {
+    std::string label;
+    PanelHit hit;
+    bool enabled = true;
+  };
+
+  static constexpr int kWidth = 1200;
+  static constexpr int kHeight = 700;
+  // How long a first press on "Reset all" or "Quit app" waits for the second one, in seconds.
+  static constexpr double kConfirmSeconds = 3.0;
+
+  explicit EyePanel(const FontSet& fonts);
+  ~EyePanel() = default;
+  EyePanel(const EyePanel&) = delete;
+  EyePanel& operator=(const EyePanel&) = delete;
+
+  int width() const { return kWidth; }
+  int height() const { return kHeight; }
+  // The last render as straight-alpha RGBA, rows top to bottom.
+  const std::vector<std::uint8_t>& toRgba();
+  bool writePng(const std::string& path) const;
+  cairo_surface_t* cairoSurface() const { return surface_.get(); }
+
+  // Draws the whole picture from the model and the panel's own state.
+  void render(const PanelModel& model);
+
+  // State changes used by the actions and the offline modes.
+  void showPrompt(const std::string& output);
+  void showUpdatePrompt(const std::string& version);
+  void openHostEntry(const std::string& text);
+  void closeHostEntry();
+  void armQuitForPreview();
+  void armResetForPreview();
+
+  // Pointer input in panel pixels; `now` is the caller's monotonic clock in seconds. A true
+  // result means the panel must be drawn again.
+  PanelHit hitTest(double x, double y) const;
+  bool pointerMove(double x, double y);
+  PanelHit pointerDown(double x, double y, double now);
+  bool pointerUp();
+  bool pointerLeave();
+  bool tick(double now);
+  PointerState pointerState(const PanelHit& hit) const;
+
+  // Controls shared by the tabs; each registers its buttons.
+  void addButton(const PanelHit& hit, double x, double y, double w, double h, bool enabled);
+  void drawButton(const Pen& pen, double x, double y, double w, double h, const std::string& label,
+                  const PanelHit& hit, bool enabled, bool primary);
+  void drawSegmented(const Pen& pen, double x, double y, double w, double h, const std::vector<Option>& options,
+                     int selected, double fontSize, bool locked);
+  void drawStepper(const Pen& pen, double x, double y, double w, double h, const char* key, double value,
+                   const std::string& valueText, bool enabled, bool locked, double min, double max);
+  void drawRowLabel(const Pen& pen, const UiText& ui, double rowTop, double rowHeight, const std::string& title,
+                    const std::string& subtitle, bool locked);
+  void drawCaption(const Pen& pen, double x, double baseline, const std::string& text, int badge, bool locked);
+  void drawTabs(const Pen& pen, const UiText& ui);
+
+  // The status column on the left, shown with every tab (status_column.cpp).
+  void drawStatus(const Pen& pen, const UiText& ui, const PanelModel& model);
+  // The new-release notice at the foot of the status column (update_notice.cpp). `above` is the
+  // lowest ink of what is drawn above it; the pill moves down just enough to clear it.
+  void drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status, double x,
+                        double right, double above = 0);
+  // The content of each tab inside the content card, one file each.
+  void drawBasic(const Pen& pen, const UiText& ui, const PanelModel& model);
+  void drawGaze(const Pen& pen, const UiText& ui, const PanelModel& model);
+  void drawEyeFit(const Pen& pen, const UiText& ui, const PanelModel& model);
+  void drawLids(const Pen& pen, const UiText& ui, const PanelModel& model);
+  void drawAdvanced(const Pen& pen, const UiText& ui, const PanelModel& model);
+  // The two modal layers drawn over everything (prompt_layer.cpp, host_entry_layer.cpp).
+  void drawPrompt(const Pen& pen, const UiText& ui);
+  void drawHostEntry(const Pen& pen, const UiText& ui);
+
+  // Interaction state. Offline rendering sets tab, showDetails and detailsPage directly;
+  // applyHit writes hostError.
+  std::vector<Button> buttons;  // the buttons of the last render, in drawing order
+  PanelHit hover;
+  PanelHit pressed;
+  int tab = panel_tab::Basic;
+  bool showDetails = false;
+  int detailsPage = 0;
+  bool quitArmed = false;
+  double quitDeadline = 0;
+  bool resetArmed = false;
+  double resetDeadline = 0;
+  std::string prompt;               // the output word the recommended-settings question is for
+  std::string updatePromptVersion;  // the version the update question offers
+  bool hostEntryOpen = false;
+  std::string hostText;
+  std::string hostError;
+
+ private:
+  // A fresh context on the surface with the panel's font options.
+  void createContext();
+
+  const FontSet* fonts_;
+  SurfacePtr surface_;
+  CairoPtr cr_;
+  std::vector<std::uint8_t> rgba_;
+};

@@ -1,0 +1,291 @@
+// The status column on the left of every tab: whether the sender runs and sends, where to, how
+// fast, live eyelid bars and gaze boxes, and one notice line for errors or a new release.
+#include <algorithm>
+#include <cmath>
+
+#include "app/panel_model.h"
+#include "panel/eye_panel.h"
+#include "panel/ink_bottom.h"
+#include "panel/palette.h"
+#include "panel/panel_draw.h"
+#include "panel/text_fit.h"
+#include "panel/text_format.h"
+#include "panel/ui_format.h"
+#include "settings/settings_view.h"
+
+namespace {
+
+constexpr double kLeft = 44;
+constexpr double kRight = 376;
+constexpr double kWidth = kRight - kLeft;
+
+void line(cairo_t* cr, double x0, double y0, double x1, double y1, Color color, double width) {
+  cairo_set_source_rgb(cr, color.r, color.g, color.b);
+  cairo_set_line_width(cr, width);
+  cairo_new_path(cr);
+  cairo_move_to(cr, x0, y0);
+  cairo_line_to(cr, x1, y1);
+  cairo_stroke(cr);
+}
+
+void ring(cairo_t* cr, double x, double y, double r, double width, Color color) {
+  cairo_set_source_rgb(cr, color.r, color.g, color.b);
+  cairo_set_line_width(cr, width);
+  cairo_new_path(cr);
+  cairo_arc(cr, x, y, r, 0, 2 * M_PI);
+  cairo_stroke(cr);
+}
+
+// Text fitted into the width, and shortened with "…" when even the smallest size is too wide:
+// the status texts come from outside and may be any length.
+void fittedText(const Pen& pen, double x, double y, const std::string& text, double size, double maxWidth,
+                double minSize, Color color, bool bold) {
+  double s = fittedSize(pen, text, size, maxWidth, minSize, bold);
+  pen.text(x, y, ellipsize(pen, text, s, bold, maxWidth, false), s, color, bold);
+}
+
+
+struct Badge {
+  const char* text;
+  Color pill;
+  Color textColor;
+  int mark;  // 0 cross, 1 pause bars, 2 dot, 3 ring
+};
+
+void drawBadge(const Pen& pen, const Badge& badge) {
+  cairo_t* cr = pen.cr;
+  double size = fittedSize(pen, badge.text, 18, 276, 13, true);
+  double w = pen.measure(badge.text, size, true);
+  fillRounded(pen, kLeft, 84, std::min(w + 56, kWidth), 40, 20, badge.pill);
+  switch (badge.mark) {
+    case 0:
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      line(cr, 61, 99, 71, 109, kDanger, 3);
+      line(cr, 71, 99, 61, 109, kDanger, 3);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+      break;
+    case 1:
+      fillRounded(pen, 60, 97, 4, 14, 1, kTextMuted);
+      fillRounded(pen, 68, 97, 4, 14, 1, kTextMuted);
+      break;
+    case 2:
+      drawDot(cr, 66, 104, 6.5, kSuccess);
+      break;
+    default:
+      ring(cr, 66, 104, 5.5, 2.5, kTextMuted);
+      break;
+  }
+  pen.text(84, centredBaseline(104, size), ellipsize(pen, badge.text, size, true, 276, false), size,
+           badge.textColor, true);
+}
+
+// One eyelid bar: a track, a fill of at least `minFill` when the value is shown, and an outline.
+void drawBar(const Pen& pen, double y, double h, double value, bool shown, double minFill, Color fill) {
+  fillRounded(pen, 74, y, 244, h, h / 2, kPanelBackground);
+  if (shown && std::isfinite(value)) {
+    double length = std::max(std::clamp(value, 0.0, 1.0) * 244, minFill);
+    fillRounded(pen, 74, y, length, h, h / 2, fill);
+  }
+  cairo_t* cr = pen.cr;
+  cairo_set_source_rgb(cr, kOutline.r, kOutline.g, kOutline.b);
+  cairo_set_line_width(cr, 1);
+  cairo_new_path(cr);
+  pen.roundedRect(74.5, y + 0.5, 243, h - 1, (h - 1) / 2);
+  cairo_stroke(cr);
+}
+
+// The box that shows where the eyes look: the sent gaze as a dot, the raw gaze as a ring over it.
+// Returns whether the sent value is shown.
+bool drawGazeBox(const Pen& pen, const UiText& ui, double x, double y, double s, bool live,
+                        const EyeStatus& status, const Pair& raw, const Pair& sent, Color sentColor) {
+  cairo_t* cr = pen.cr;
+  bool rawOk = live && status.hasRaw && raw.valid();
+  bool sentOk = live && status.hasSent && sent.valid();
+  fillRounded(pen, x, y, s, s, 12, kPanelBackground);
+  double cx = x + s / 2;
+  double cy = y + s / 2;
+  if (rawOk || sentOk) {
+    cairo_set_source_rgb(cr, kCardBorder.r, kCardBorder.g, kCardBorder.b);
+    cairo_set_line_width(cr, 1);
+    cairo_new_path(cr);
+    cairo_move_to(cr, cx + 0.5, y + 8);
+    cairo_line_to(cr, cx + 0.5, y + s - 8);
+    cairo_move_to(cr, x + 8, cy + 0.5);
+    cairo_line_to(cr, x + s - 8, cy + 0.5);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, cx, cy, s / 4, 0, 2 * M_PI);
+    cairo_stroke(cr);
+  }
+  cairo_set_source_rgb(cr, kOutline.r, kOutline.g, kOutline.b);
+  cairo_set_line_width(cr, 1.5);
+  cairo_new_path(cr);
+  pen.roundedRect(x + 0.75, y + 0.75, s - 1.5, s - 1.5, 11.25);
+  cairo_stroke(cr);
+
+  double r = s / 2 - 12;
+  double k = std::max(s / 164, 0.8);
+  auto at = [&](const Pair& g, double& px, double& py) {
+    px = cx + r * std::clamp(g.x, -1.0, 1.0);
+    py = cy - r * std::clamp(g.y, -1.0, 1.0);
+  };
+  if (sentOk) {
+    double px, py;
+    at(sent, px, py);
+    drawDot(cr, px, py, 8 * k, sentColor);
+  }
+  if (!rawOk && !sentOk) {
+    double size = fittedSize(pen, ui.noEyeData, 14, s - 16, 10, false);
+    std::vector<std::string> lines = wrapText(pen, ui.noEyeData, size, false, s - 16, 2);
+    double n = static_cast<double>(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      double w = pen.measure(lines[i], size, false);
+      double baseline = cy + 5 + (static_cast<double>(i) - (n - 1) / 2) * (size + 4);
+      pen.text(cx - w / 2, baseline, lines[i], size, kTextMuted, false);
+    }
+  }
+  if (rawOk) {
+    double px, py;
+    at(raw, px, py);
+    ring(cr, px, py, 11 * k, 2.5, kText);
+  }
+  return sentOk;
+}
+
+}  // namespace
+
+void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& model) {
+  cairo_t* cr = pen.cr;
+  const EyeStatus& st = model.status;
+  SettingsView view{&model};
+  bool live = st.running && st.tracking;
+
+  drawCard(pen, 24, 24, 372, 652, 20, kCard, kCardBorder, 1);
+  fittedText(pen, kLeft, 66, ui.statusTitle, 26, kWidth, 18, kText, true);
+
+  if (!st.running)
+    drawBadge(pen, {ui.stateNotRunning, kDangerTint, kText, 0});
+  else if (!st.sending)
+    drawBadge(pen, {ui.statePaused, kControl, kTextMuted, 1});
+  else if (st.tracking)
+    drawBadge(pen, {ui.stateSending, kSuccessTint, kSuccess, 2});
+  else
+    drawBadge(pen, {ui.stateWaiting, kControl, kTextMuted, 3});
+
+  // Destination
+  pen.text(kLeft, 154, ui.statusDestination, 15, kTextMuted, true);
+  if (st.running) {
+    std::string where = st.output == "etvr" ? ui.outputVrcft : ui.outputVrchat;
+    where += " → ";
+    where += st.target.empty() ? std::string(ui.lookingForPc) : st.target;
+    fittedText(pen, kLeft, 180, where, 19, kWidth, 13, kText, true);
+    fittedText(pen, kLeft, 204, st.targetMode == "fixed" ? ui.hostFixed : ui.hostAutoSteamLink, 15, kWidth, 15,
+               kTextMuted, false);
+  } else {
+    fittedText(pen, kLeft, 180, ui.notRunningNote1, 16, kWidth, 12, kText, false);
+    fittedText(pen, kLeft, 204, ui.notRunningNote2, 16, kWidth, 12, kText, false);
+  }
+
+  // Rates
+  pen.text(kLeft, 228, ui.statusSendRate, 15, kTextMuted, true);
+  pen.text(kRight, 228, st.running ? uiFormat(ui.sendRateFormat, st.rate) : std::string(kNoValue), 17, kText,
+           true, true);
+  pen.text(kLeft, 250, ui.statusEyeData, 15, kTextMuted, true);
+  if (live && std::isfinite(st.trackerRate)) {
+    std::string rate = uiFormat(ui.sendRateFormat, st.trackerRate);
+    if (st.trackerRate < 60)
+      pen.text(kRight, 250, std::string(ui.eyeDataLow) + "  " + rate, 17, kDanger, true, true);
+    else
+      pen.text(kRight, 250, rate, 17, kText, true, true);
+  } else {
+    pen.text(kRight, 250, kNoValue, 17, kText, true, true);
+  }
+  line(cr, kLeft, 262.5, kRight, 262.5, kCardBorder, 1);
+
+  // Eyelids, with a legend built from the right edge
+  pen.text(kLeft, 282, ui.statusEyelids, 15, kTextMuted, true);
+  double sentStart = kRight - pen.measure(ui.valueSent, 14, false);
+  pen.text(sentStart, 282, ui.valueSent, 14, kText, false);
+  double sentSwatch = sentStart - 26;
+  fillRounded(pen, sentSwatch, 272, 20, 10, 3, kAccent);
+  double rawStart = sentSwatch - 18 - pen.measure(ui.valueRaw, 14, false);
+  pen.text(rawStart, 282, ui.valueRaw, 14, kText, false);
+  fillRounded(pen, rawStart - 26, 274, 20, 6, 2, kTextMuted);
+
+  for (int eye = 0; eye < 2; ++eye) {
+    double k = eye == 0 ? 296 : 344;
+    double v = eye == 0 ? st.rawOpennessScaled.x : st.rawOpennessScaled.y;
+    double s = eye == 0 ? st.sentLids.x : st.sentLids.y;
+    bool rawShown = live && st.hasRaw;
+    bool sentShown = live && st.hasSent;
+    pen.text(kLeft, k + 26, eye == 0 ? ui.sideLeftShort : ui.sideRightShort, 18, kText, true);
+    drawBar(pen, k + 4, 10, v, rawShown, 10, kTextMuted);
+    drawBar(pen, k + 20, 16, s, sentShown, 16, kAccent);
+    // A reading from a sender that is not live would look current; it is shown only with its bar.
+    pen.text(kRight, k + 14, twoDecimals(rawShown ? v : NAN), 14, kTextMuted, false, true);
+    pen.text(kRight, k + 36, twoDecimals(sentShown ? s : NAN), 16, kText, true, true);
+  }
+  line(cr, kLeft, 402.5, kRight, 402.5, kCardBorder, 1);
+
+  // Gaze
+  pen.text(kLeft, 430, ui.statusGaze, 15, kTextMuted, true);
+  double contentBottom = 0;  // the lowest ink above the notice
+  if (!view.flag("independent_eyes")) {
+    drawGazeBox(pen, ui, 44, 444, 164, live, st, st.rawGaze, st.sentGaze, kAccent);
+    ring(cr, 235, 470, 8, 2.5, kText);
+    pen.text(252, 476, ui.valueRaw, 15, kText, false);
+    drawDot(cr, 235, 540, 7, kAccent);
+    pen.text(252, 546, ui.valueSent, 15, kText, false);
+    std::string rawText = live && st.hasRaw && st.rawGaze.valid() ? xyText(st.rawGaze) : kNoValue;
+    std::string sentText = live && st.hasSent && st.sentGaze.valid() ? xyText(st.sentGaze) : kNoValue;
+    fittedText(pen, 226, 502, rawText, 15, 150, 11, kTextMuted, false);
+    double size = fittedSize(pen, sentText, 15, 150, 11, false);
+    fittedText(pen, 226, 572, sentText, 15, 150, 11, kTextMuted, false);
+    contentBottom = std::max(444.0 + 164, inkBottom(pen, sentText, size, false, 572));
+  } else {
+    double sentStartEyes = kRight - pen.measure(ui.valueSent, 14, false);
+    pen.text(sentStartEyes, 430, ui.valueSent, 14, kText, false);
+    double rightDot = sentStartEyes - 14;
+    drawDot(cr, rightDot, 425, 5, kRightEye);
+    double leftDot = rightDot - 12;
+    drawDot(cr, leftDot, 425, 5, kLeftEye);
+    double rawEnd = leftDot - 18;
+    double rawStartEyes = rawEnd - pen.measure(ui.valueRaw, 14, false);
+    pen.text(rawStartEyes, 430, ui.valueRaw, 14, kText, false);
+    ring(cr, rawStartEyes - 14, 425, 6, 2, kText);
+
+    const Pair* raws[2] = {&st.rawGazeLeft, &st.rawGazeRight};
+    const Pair* sents[2] = {&st.sentGazeLeft, &st.sentGazeRight};
+    const char* names[2] = {ui.eyeLeft, ui.eyeRight};
+    const Color colors[2] = {kLeftEye, kRightEye};
+    for (int eye = 0; eye < 2; ++eye) {
+      double bx = eye == 0 ? 44 : 244;
+      fittedText(pen, bx + 2, 456, names[eye], 15, 132, 15, kText, true);
+      bool shown = drawGazeBox(pen, ui, bx, 464, 132, live, st, *raws[eye], *sents[eye], colors[eye]);
+      std::string value = shown ? xyText(*sents[eye]) : kNoValue;
+      double size = fittedSize(pen, value, 14, 132, 10, false);
+      fittedText(pen, bx + 2, 618, value, 14, 132, 10, kTextMuted, false);
+      contentBottom = std::max(contentBottom, inkBottom(pen, value, size, false, 618));
+    }
+    contentBottom = std::max(contentBottom, 464.0 + 132);
+  }
+
+  // The notice line: errors first, then a new release.
+  std::string notice;
+  if (model.writeBlocked)
+    notice = ui.configBroken;
+  else if (!model.writeError.empty())
+    notice = std::string(ui.saveError) + model.writeError;
+  else if (!model.config.error.empty())
+    notice = ui.configBroken;
+  else if (model.autostart.failed)
+    notice = ui.autostartFailed;
+  else if (st.running && !st.configError.empty())
+    notice = std::string(ui.configError) + st.configError;
+  if (!notice.empty()) {
+    std::vector<std::string> lines = wrapText(pen, notice, 15, true, kWidth, 2);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      pen.text(kLeft, 636 + 22.0 * static_cast<double>(i), lines[i], 15, kDanger, true);
+  } else {
+    drawUpdateNotice(pen, ui, model.update, kLeft, kRight, contentBottom);
+  }
+}

@@ -1,0 +1,53 @@
+// The new-release notice at the foot of the status column: a pill that names the release or the
+// install in progress and opens the Advanced tab, where the update row is.
+#include <cmath>
+
+#include "panel/eye_panel.h"
+#include "panel/palette.h"
+#include "panel/panel_draw.h"
+#include "panel/text_fit.h"
+#include "panel/text_format.h"
+#include "panel/ui_format.h"
+#include "services/tarn_updater.h"
+
+void EyePanel::drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status,
+                                double x, double right, double above) {
+  using tarn_updater::UpdateState;
+  std::string text;
+  switch (status.state) {
+    case UpdateState::Available:
+      text = uiFormat(ui.updateAvailable, bareVersion(status.latest).c_str());
+      break;
+    case UpdateState::Installing:
+      text = uiFormat(ui.updating, updateStepText(ui, status.step));
+      break;
+    case UpdateState::Installed:
+      text = uiFormat(ui.updateInstalled, bareVersion(status.version).c_str());
+      break;
+    default:
+      return;
+  }
+  std::vector<std::string> lines = wrapText(pen, text, 16, true, (right - x) - 58, 2);
+  if (lines.empty()) return;
+  double n = static_cast<double>(lines.size());
+  double pillTop = lines.size() == 1 ? 628 : 616;
+  double pillHeight = lines.size() == 1 ? 42 : 54;
+  double dotY = lines.size() == 1 ? 649 : 643;
+  // Keep clear of what is drawn above (the per-eye gaze values reach down to about 621).
+  double shift = std::max(0.0, std::ceil(above) + 1 - pillTop);
+  pillTop += shift;
+  dotY += shift;
+
+  PanelHit hit{panel_action::Tab, kNoticeKey, panel_tab::Advanced};
+  bool onAdvanced = tab == panel_tab::Advanced;
+  bool highlighted = !onAdvanced && pointerState(hit) != PointerState::Normal;
+  fillRounded(pen, x, pillTop, right - x, pillHeight, 22, highlighted ? kControlHover : kAccentTint);
+  strokeRounded(pen, x, pillTop, right - x, pillHeight, 22, kAccent);
+  drawDot(pen.cr, x + 22, dotY, 6, kAccent);
+  double baseline = pillTop + (pillHeight - 20 * n) / 2 + 15;
+  for (const std::string& line : lines) {
+    pen.text(x + 38, baseline, line, 16, kText, true);
+    baseline += 20;
+  }
+  addButton(hit, x, pillTop, right - x, pillHeight, !onAdvanced);
+}
