@@ -1,0 +1,180 @@
+// The eye fit's target picture and the painter that redraws it only on a visible change.
+#include "vr/target_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "panel/draw_fixture.h"
+#include "panel/palette.h"
+#include "support/process.h"
+
+namespace {
+
+using gaze_fit::TargetStyle;
+using test_draw::opaque;
+using test_draw::Rgba;
+using Pixels = std::vector<std::uint8_t>;
+
+// kOnAccent at alpha 0.72, after the premultiplied store rounds it.
+const Rgba kDisc{12, 17, 22, 184};
+
+Pixels target(TargetStyle style, const std::string& label, int seconds, double progress) {
+  Pixels rgba;
+  EXPECT_TRUE(renderTarget(test_draw::fonts(), style, label, seconds, progress, rgba, ""));
+  EXPECT_EQ(rgba.size(), 256u * 256 * 4);
+  return rgba;
+}
+
+Rgba at(const Pixels& rgba, double x, double y) {
+  return test_draw::pixelAt(rgba, 256, static_cast<int>(x), static_cast<int>(y));
+}
+
+// The ring's pixel at `turn` of a full circle clockwise from twelve o'clock.
+Rgba ringAt(const Pixels& rgba, double turn) {
+  return at(rgba, 128 + 92.16 * std::sin(2 * M_PI * turn), 128 - 92.16 * std::cos(2 * M_PI * turn));
+}
+
+bool isWordInk(const Rgba& p) { return p[0] > 150 && p[1] > 150 && p[2] > 150; }  // kText, not accent
+
+// Rows and columns (inside the ring) that hold light text ink: {top, bottom, left, right}.
+std::array<int, 4> wordInk(const Pixels& rgba) {
+  std::array<int, 4> box{256, -1, 256, -1};
+  for (int y = 40; y < 216; ++y)
+    for (int x = 0; x < 256; ++x)
+      if (isWordInk(test_draw::pixelAt(rgba, 256, x, y))) {
+        box = {std::min(box[0], y), std::max(box[1], y), std::min(box[2], x), std::max(box[3], x)};
+      }
+  return box;
+}
+
+TEST(TargetPainter, RedrawsOnlyWhenTheKeyChanges) {
+  TargetPainter painter;
+  const FontSet& fonts = test_draw::fonts();
+  EXPECT_EQ(painter.key(), "");
+  EXPECT_TRUE(painter.paint(fonts, TargetStyle::Dot, "", 3, 0.5));
+  EXPECT_EQ(painter.key(), "0|3|360|");
+  const std::uint8_t* storage = painter.rgba().data();
+  EXPECT_FALSE(painter.paint(fonts, TargetStyle::Dot, "", 3, 0.5));
+  EXPECT_FALSE(painter.paint(fonts, TargetStyle::Dot, "", 3, 0.5004));  // the same of 720 steps
+  EXPECT_TRUE(painter.paint(fonts, TargetStyle::Dot, "", 3, 0.51));
+  EXPECT_TRUE(painter.paint(fonts, TargetStyle::Dot, "", 2, 0.51));
+  EXPECT_TRUE(painter.paint(fonts, TargetStyle::Close, "Close", 2, 0.51));
+  EXPECT_EQ(painter.key(), "1|2|367|Close");
+  EXPECT_TRUE(painter.paint(fonts, TargetStyle::Close, "Close\nnow", 2, 7));
+  EXPECT_EQ(painter.key(), "1|2|720|Close\nnow");
+  EXPECT_EQ(painter.rgba().data(), storage);  // one picture buffer for the whole run
+  EXPECT_EQ(painter.rgba(), target(TargetStyle::Close, "Close\nnow", 2, 1));
+}
+
+TEST(TargetPicture, RingShowsTheShareLeft) {
+  const Rgba accent = opaque(kAccent);
+  struct Case {
+    double progress;
+    std::vector<double> lit, dark;  // turns on the ring
+  } cases[] = {
+      {0.25, {0.05, 0.2}, {0.35, 0.6, 0.9}},
+      {0.75, {0.05, 0.4, 0.7}, {0.8, 0.95}},
+      {1, {0.1, 0.5, 0.9, 0.99}, {}},
+      {5, {0.1, 0.5, 0.9, 0.99}, {}},
+      {0, {}, {0, 0.1, 0.5}},
+      {0.0009, {}, {0, 0.1}},
+      {-2, {}, {0, 0.1, 0.5}},
+  };
+  for (const Case& c : cases) {
+    const Pixels rgba = target(TargetStyle::Dot, "", 0, c.progress);
+    for (double turn : c.lit) EXPECT_EQ(ringAt(rgba, turn), accent) << c.progress << " at " << turn;
+    for (double turn : c.dark) {
+      EXPECT_NE(ringAt(rgba, turn), accent) << c.progress << " at " << turn;
+      EXPECT_GT(ringAt(rgba, turn)[3], 200) << "the track is there";
+    }
+  }
+}
+
+TEST(TargetPicture, DiscAndCentreDot) {
+  const Pixels rgba = target(TargetStyle::Dot, "", 0, 0.5);
+  EXPECT_EQ(at(rgba, 128, 128), opaque(kText));
+  EXPECT_EQ(at(rgba, 128, 128 - 13), opaque(kOnAccent));  // the dark rim of the dot
+  EXPECT_EQ(at(rgba, 128, 60), kDisc);  // the backing disc
+  for (auto [x, y] : {std::pair{0, 0}, {255, 0}, {0, 255}, {255, 255}, {128, 2}})
+    EXPECT_EQ(at(rgba, x, y)[3], 0) << x << "," << y;
+}
+
+TEST(TargetPicture, NumbersOnlyWhereTheyBelong) {
+  // The dot shows its seconds from 1; the words show a countdown only for "close".
+  EXPECT_NE(target(TargetStyle::Dot, "", 3, 0.5), target(TargetStyle::Dot, "", 0, 0.5));
+  EXPECT_EQ(target(TargetStyle::Dot, "", 0, 0.5), target(TargetStyle::Dot, "", -4, 0.5));
+  EXPECT_NE(target(TargetStyle::Close, "Shut", 3, 0.5), target(TargetStyle::Close, "Shut", 0, 0.5));
+  EXPECT_EQ(target(TargetStyle::Keep, "Shut", 3, 0.5), target(TargetStyle::Keep, "Shut", 0, 0.5));
+  EXPECT_EQ(target(TargetStyle::Open, "Shut", 3, 0.5), target(TargetStyle::Open, "Shut", 0, 0.5));
+  // The dot ignores any label.
+  EXPECT_EQ(target(TargetStyle::Dot, "Shut", 3, 0.5), target(TargetStyle::Dot, "", 3, 0.5));
+}
+
+TEST(TargetPicture, OpenHasNoRingWhateverTheProgress) {
+  const Pixels full = target(TargetStyle::Open, "Open", 0, 1);
+  EXPECT_EQ(full, target(TargetStyle::Open, "Open", 0, 0));
+  EXPECT_EQ(ringAt(full, 0.25), kDisc);
+}
+
+TEST(TargetPicture, WordsSitOnTheirBaselines) {
+  // "OK" has no descenders, so its ink ends on the baseline row.
+  struct Case {
+    TargetStyle style;
+    std::string label;
+    int seconds;
+    int bottomRow;
+  } cases[] = {
+      {TargetStyle::Close, "OK", 3, 107},  // above the countdown
+      {TargetStyle::Close, "OK", 0, 139},
+      {TargetStyle::Keep, "OK", 3, 139},
+      {TargetStyle::Open, "OK", 0, 139},
+      {TargetStyle::Close, "OK\nOK", 3, 122},  // line 2 of two
+      {TargetStyle::Keep, "OK\nOK", 0, 153},
+  };
+  for (const Case& c : cases) {
+    const auto box = wordInk(target(c.style, c.label, c.seconds, 0.5));
+    EXPECT_NEAR(box[1], c.bottomRow, 1) << c.label << " " << c.seconds;
+    EXPECT_NEAR((box[2] + box[3]) / 2.0, 128, 1.5) << "centred";
+  }
+  // Line 1 sits 1.25 sizes above line 2 at the common size of 25.6.
+  const auto two = wordInk(target(TargetStyle::Keep, "OK\nOK", 0, 0.5));
+  const auto one = wordInk(target(TargetStyle::Keep, "OK", 0, 0.5));
+  EXPECT_NEAR(two[0], 153.6 - 1.25 * 25.6 - (139.52 - one[0]) * 25.6 / 30.72, 2);
+}
+
+TEST(TargetPicture, TooLongWordsAreDrawnAtTheSmallestSize) {
+  const std::string wide(40, 'W');
+  for (const std::string& label : {wide, wide + "\n" + wide}) {
+    const auto box = wordInk(target(TargetStyle::Keep, label, 0, 0.5));
+    EXPECT_GT(box[3] - box[2], 160) << "drawn even though it does not fit";
+    const int lines = label.find('\n') == std::string::npos ? 1 : 2;
+    EXPECT_LE(box[1] - box[0], lines == 1 ? 10 : 24) << "at about 9.7 px, not the starting size";
+  }
+}
+
+TEST(TargetPicture, LabelsComeFromTheTexts) {
+  for (Language language : {Language::ja, Language::en}) {
+    const UiText& text = uiText(language);
+    EXPECT_STREQ(targetLabel(text, TargetStyle::Close), text.closeEyes);
+    EXPECT_STREQ(targetLabel(text, TargetStyle::Keep), text.keepClosed);
+    EXPECT_STREQ(targetLabel(text, TargetStyle::Open), text.openEyes);
+    EXPECT_STREQ(targetLabel(text, TargetStyle::Dot), "");
+  }
+}
+
+TEST(TargetPicture, PngIsWrittenWhenAskedAndAFailedWriteIsReported) {
+  test_support::TempDir dir;
+  Pixels written, unwritten;
+  EXPECT_TRUE(renderTarget(test_draw::fonts(), TargetStyle::Close, "x", 3, 0.7, written, dir / "t.png"));
+  SurfacePtr read(cairo_image_surface_create_from_png((dir / "t.png").c_str()));
+  ASSERT_EQ(cairo_surface_status(read.get()), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(read.get()), 256);
+  Pixels fromFile;
+  surfaceToRgba(read.get(), fromFile);
+  EXPECT_EQ(fromFile.size(), written.size());
+  EXPECT_FALSE(renderTarget(test_draw::fonts(), TargetStyle::Close, "x", 3, 0.7, unwritten, dir / "no/t.png"));
+  EXPECT_EQ(unwritten, written);
+}
+
+}  // namespace
