@@ -159,11 +159,15 @@ bool Parser::parseNumber(JsonValue& out) {
 bool Parser::parseArray(JsonValue& out, int depth) {
   out = ofKind(JsonValue::Array);
   ++pos_;
+  const size_t afterBracket = pos_;
   skipWhitespace();
   if (!atEnd() && text_[pos_] == ']') {
     ++pos_;
     return true;
   }
+  // The first element starts its own whitespace skip, so that a too-deep element is reported
+  // just past the bracket that opened it, as after a comma.
+  pos_ = afterBracket;
   for (;;) {
     JsonValue element;
     bool ok = parseValue(element, depth + 1);

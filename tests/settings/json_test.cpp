@@ -87,6 +87,9 @@ TEST(JsonParse, NestingLimit) {
   EXPECT_FALSE(parseJson(nested(33, "1"), out, error));
   EXPECT_EQ(error, "nesting is too deep (near character 33)");
 
+  EXPECT_FALSE(parseJson(std::string(33, '[') + " \n [1]" + std::string(33, ']'), out, error));
+  EXPECT_EQ(error, "nesting is too deep (near character 33)");
+
   std::string objects;
   for (int i = 0; i < 33; ++i) objects += "{\"k\":";
   objects += "1" + std::string(33, '}');
