@@ -55,7 +55,8 @@ class Player {
   // False when the directory or a file cannot be written; then the player stays silent.
   bool init(const std::string& dir);
   // At most two short cues overlap; open, done and fail stop the oldest player to sound.
-  void play(Cue cue);
+  // True when a player process was started for the cue.
+  bool play(Cue cue);
   // Collects finished players without waiting.
   void reap();
 
@@ -64,7 +65,8 @@ class Player {
   const std::vector<pid_t>& children() const { return children_; }
 
  private:
-  void stopChild(pid_t pid);
+  // SIGTERM, at most 100 ms of polling, then SIGKILL: a hung player never holds the loop.
+  static void stopChildren(const std::vector<pid_t>& pids);
 
   std::string dir_;
   std::string program_;

@@ -1,0 +1,356 @@
+// The eye fit's sound cues: exact synthesis, WAV files, cues from fit views, and the player.
+#include "services/sounds.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+extern char** environ;
+
+namespace sounds {
+namespace {
+
+constexpr double kRate = 48000;
+constexpr double kPi = 3.14159265358979323846;
+// 32767 * 10^(-14/20): every cue peaks at -14 dBFS.
+constexpr double kPeak = 6537.876027458528;
+constexpr int64_t kStopGraceMs = 100;
+
+struct Tone {
+  double start;
+  double from;
+  double to;
+  double duration;
+  bool triangle;
+};
+
+struct CueTones {
+  int count;
+  Tone tones[3];
+};
+
+constexpr CueTones kTones[] = {
+    {1, {{0, 1050, 760, 0.07, false}}},                                                 // pop
+    {1, {{0, 1320, 1320, 0.07, false}}},                                                // pip
+    {1, {{0, 180, 170, 0.2, true}}},                                                    // buzz
+    {1, {{0, 1000, 1000, 0.035, false}}},                                               // tick
+    {2, {{0, 988, 988, 0.25, false}, {0.14, 1319, 1319, 0.45, false}}},                 // open
+    {3, {{0, 523, 523, 0.22, false}, {0.12, 659, 659, 0.22, false}, {0.24, 784, 784, 0.45, false}}},  // done
+    {2, {{0, 392, 392, 0.22, true}, {0.2, 294, 294, 0.35, true}}},                      // fail
+};
+static_assert(sizeof(kTones) / sizeof(kTones[0]) == kAllCues.size());
+
+constexpr const char* kNames[] = {"pop", "pip", "buzz", "tick", "open", "done", "fail"};
+static_assert(sizeof(kNames) / sizeof(kNames[0]) == kAllCues.size());
+
+bool isRunning(gaze_fit::Phase phase) {
+  return phase == gaze_fit::Phase::LeadIn || phase == gaze_fit::Phase::Capturing;
+}
+
+void put16(std::vector<uint8_t>& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value & 0xFF));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool isAplay(const std::string& program) {
+  size_t slash = program.rfind('/');
+  return program.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "aplay") == 0;
+}
+
+std::string findPlayer() {
+  const char* path = std::getenv("PATH");
+  const std::string list = std::string("/usr/bin:/bin:") + (path ? path : "");
+  for (const char* name : {"pw-play", "paplay", "aplay"}) {
+    size_t begin = 0;
+    while (begin <= list.size()) {
+      size_t end = list.find(':', begin);
+      if (end == std::string::npos) end = list.size();
+      std::string entry = list.substr(begin, end - begin);
+      begin = end + 1;
+      if (entry.empty() || entry[0] != '/') continue;
+      std::string candidate = entry + "/" + name;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+  }
+  return {};
+}
+
+bool makeDirs(const std::string& dir) {
+  for (size_t at = 1; at <= dir.size(); ++at) {
+    if (at < dir.size() && dir[at] != '/') continue;
+    std::string prefix = dir.substr(0, at);
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "[sound] can't create %s: %s\n", dir.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return close(fd) == 0;
+}
+
+}  // namespace
+
+std::string name(Cue cue) {
+  auto index = static_cast<uint32_t>(cue);
+  return index < kAllCues.size() ? kNames[index] : "";
+}
+
+bool parse(const std::string& text, Cue& cue) {
+  for (Cue candidate : kAllCues) {
+    if (text == kNames[static_cast<int>(candidate)]) {
+      cue = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<int16_t> synthesize(Cue cue) {
+  auto index = static_cast<uint32_t>(cue);
+  if (index >= kAllCues.size()) return {};
+  const CueTones& table = kTones[index];
+  double end = 0;
+  for (int t = 0; t < table.count; ++t)
+    end = std::max(end, table.tones[t].start + table.tones[t].duration);
+  const size_t length = static_cast<size_t>(std::ceil(end * kRate)) + 1;
+  std::vector<double> buffer(length, 0.0);
+
+  for (int t = 0; t < table.count; ++t) {
+    const Tone& tone = table.tones[t];
+    const auto n = static_cast<size_t>(tone.duration * kRate);
+    const auto off = static_cast<size_t>(tone.start * kRate);
+    double phase = 0;
+    for (size_t i = 0; i < n && off + i < length; ++i) {
+      double time = static_cast<double>(i) / kRate;
+      double u = time / tone.duration;
+      double frequency = tone.from + u * (tone.to - tone.from);
+      phase = phase + frequency * 2 * kPi / kRate;  // advance first, then sample
+      double wave;
+      if (tone.triangle) {
+        double turns = phase / (2 * kPi);
+        wave = 1 - 4 * std::fabs((turns - std::floor(turns)) - 0.5);
+      } else {
+        wave = std::sin(phase);
+      }
+      double attack = std::min(time / 0.005, 1.0);
+      double decay = (1 - u) * std::exp(-4 * u);
+      buffer[off + i] += attack * wave * decay;
+    }
+  }
+
+  double peak = 0;
+  for (double sample : buffer) peak = std::max(peak, std::fabs(sample));
+  std::vector<int16_t> samples(length, 0);
+  if (peak > 0)
+    for (size_t i = 0; i < length; ++i)
+      samples[i] = static_cast<int16_t>(std::lround(buffer[i] / peak * kPeak));
+  return samples;
+}
+
+std::vector<uint8_t> wav(const std::vector<int16_t>& samples) {
+  const auto data = static_cast<uint32_t>(2 * samples.size());
+  std::vector<uint8_t> out;
+  out.reserve(44 + data);
+  for (char c : std::string("RIFF")) out.push_back(static_cast<uint8_t>(c));
+  put32(out, 36 + data);
+  for (char c : std::string("WAVEfmt ")) out.push_back(static_cast<uint8_t>(c));
+  put32(out, 16);
+  put16(out, 1);      // PCM
+  put16(out, 1);      // one channel
+  put32(out, 48000);  // samples per second
+  put32(out, 96000);  // bytes per second
+  put16(out, 2);      // block align
+  put16(out, 16);     // bits per sample
+  for (char c : std::string("data")) out.push_back(static_cast<uint8_t>(c));
+  put32(out, data);
+  for (int16_t sample : samples) put16(out, static_cast<uint16_t>(sample));
+  return out;
+}
+
+std::string soundsDir(const std::string& statusPath) {
+  size_t slash = statusPath.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : statusPath.substr(0, slash)) + "/sounds";
+}
+
+std::vector<Cue> FitCues::update(const gaze_fit::View& view, const gaze_fit::Actions& actions) {
+  using gaze_fit::Phase;
+  std::vector<Cue> cues;
+  Phase before = Phase::Idle;
+  bool known = started_;
+  int previousIndex = last_.pointIndex;
+  int previousAttempt = last_.attempt;
+  if (started_) before = last_.phase;
+  started_ = true;
+  last_ = view;
+
+  if (isRunning(view.phase)) {
+    if (known && isRunning(before)) {
+      if (view.pointIndex != previousIndex) {
+        cues.push_back(Cue::pip);
+        popped_ = false;
+        lastTick_ = 0;
+      } else if (view.attempt > previousAttempt) {
+        cues.push_back(Cue::buzz);
+      }
+    } else {
+      popped_ = false;
+      lastTick_ = 0;
+    }
+    if (view.point == gaze_fit::Point::Closed) {
+      if (view.phase == Phase::LeadIn && actions.targetSettled && actions.countdown >= 1 &&
+          actions.countdown != lastTick_) {
+        cues.push_back(Cue::tick);
+        lastTick_ = actions.countdown;
+      }
+    } else if (actions.targetSettled && !popped_ && view.attempt == 1) {
+      cues.push_back(Cue::pop);
+      popped_ = true;
+    }
+    return cues;
+  }
+
+  if (isRunning(before) && (view.phase == Phase::Reopening || view.phase == Phase::Done))
+    cues.push_back(Cue::pip);  // the last point is done
+  auto withoutPips = [&cues] { std::erase(cues, Cue::pip); };
+  if (view.phase == Phase::Reopening && before != Phase::Reopening) {
+    withoutPips();
+    cues.push_back(Cue::open);
+  } else if (view.phase == Phase::Done && before != Phase::Done) {
+    withoutPips();
+    cues.push_back(Cue::done);
+  } else if (view.phase == Phase::Failed && before != Phase::Failed) {
+    cues.push_back(Cue::fail);
+  }
+  return cues;
+}
+
+Player::~Player() {
+  stopChildren(children_);
+  children_.clear();
+}
+
+bool Player::init(const std::string& dir) {
+  program_ = findPlayer();
+  if (!makeDirs(dir)) return false;
+  dir_ = dir;
+  for (Cue cue : kAllCues) {
+    std::string path = dir_ + "/" + name(cue) + ".wav";
+    if (!writeAll(path, wav(synthesize(cue)))) {
+      std::fprintf(stderr, "[sound] can't write %s\n", path.c_str());
+      dir_.clear();
+      return false;
+    }
+  }
+  std::fprintf(stderr, "[sound] cues in %s, played with %s\n", dir_.c_str(),
+               program_.empty() ? "nothing (no pw-play, paplay or aplay)" : program_.c_str());
+  return true;
+}
+
+bool Player::play(Cue cue) {
+  if (dir_.empty() || program_.empty() || name(cue).empty()) return false;
+  reap();
+  if (children_.size() >= 2) {
+    if (cue != Cue::open && cue != Cue::done && cue != Cue::fail) return false;
+    stopChildren({children_.front()});
+    children_.erase(children_.begin());
+  }
+
+  std::string file = dir_ + "/" + name(cue) + ".wav";
+  std::vector<char*> argv = {const_cast<char*>(program_.c_str())};
+  // Only aplay knows -q; paplay and pw-play would refuse the unknown switch.
+  if (isAplay(program_)) argv.push_back(const_cast<char*>("-q"));
+  argv.push_back(file.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program_.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::fprintf(stderr, "[sound] can't start %s: %s\n", program_.c_str(), std::strerror(rc));
+    return false;
+  }
+  children_.push_back(pid);
+  return true;
+}
+
+void Player::reap() {
+  std::erase_if(children_, [](pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) != 0;
+  });
+}
+
+void Player::stopChildren(const std::vector<pid_t>& pids) {
+  std::vector<pid_t> left;
+  for (pid_t pid : pids) {
+    kill(pid, SIGTERM);
+    left.push_back(pid);
+  }
+  const int64_t giveUp = nowMs() + kStopGraceMs;
+  for (;;) {
+    std::erase_if(left, [](pid_t pid) {
+      int status = 0;
+      return waitpid(pid, &status, WNOHANG) != 0;
+    });
+    if (left.empty() || nowMs() >= giveUp) break;
+    struct timespec nap = {0, 2 * 1000 * 1000};
+    nanosleep(&nap, nullptr);
+  }
+  for (pid_t pid : left) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace sounds
