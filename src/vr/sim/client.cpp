@@ -1,0 +1,538 @@
+// The OpenVR client subset against the simulated SteamVR: VR_Init joins the server over its
+// socket (never starting one) and every interface call is one request and one answer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vr/sim/client_readback.h"
+#include "vr/sim/endpoint.h"
+#include "vr/sim/names.h"
+#include "vr/sim/openvr_subset.h"
+#include "vr/sim/png_file.h"
+#include "vr/sim/protocol.h"
+#include "vr/sim/wire.h"
+
+namespace vr {
+namespace {
+
+using vrsim::Op;
+using vrsim::wire::Reader;
+using vrsim::wire::Writer;
+
+std::string processName() {
+  char name[64] = {};
+  int fd = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ssize_t got = read(fd, name, sizeof name - 1);
+    close(fd);
+    if (got > 0 && name[got - 1] == '\n') name[got - 1] = '\0';
+  }
+  return name;
+}
+
+// The one connection of this process, as OpenVR keeps one per process. `initialised` outlives a
+// vanished server: the interfaces stay valid and their calls fail, as with SteamVR.
+class Connection {
+ public:
+  EVRInitError open(EVRApplicationType type) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropLocked();
+    if (type != VRApplication_Other && type != VRApplication_Overlay && type != VRApplication_Background &&
+        type != VRApplication_Utility)
+      return VRInitError_Init_InvalidApplicationType;
+    std::string error;
+    bool absent = false;
+    int fd = vrsim::connectToServer(vrsim::defaultSocketPath(), error, &absent);
+    if (fd < 0) {
+      // SteamVR starts its server for scene and overlay applications; the simulator never does.
+      return type == VRApplication_Background ? VRInitError_Init_NoServerForBackgroundApp
+                                              : VRInitError_IPC_ConnectFailed;
+    }
+    Writer hello;
+    hello.u32(vrsim::kProtocolVersion)
+        .u32(static_cast<uint32_t>(vrsim::Role::App))
+        .i32(type)
+        .u32(static_cast<uint32_t>(getpid()))
+        .str(processName());
+    std::string answer;
+    if (!vrsim::wire::sendFrame(fd, hello.data()) || !vrsim::wire::receiveFrame(fd, answer)) {
+      close(fd);
+      return VRInitError_IPC_Failed;
+    }
+    Reader reader(answer);
+    auto result = static_cast<EVRInitError>(reader.u32());
+    reader.u32();  // client id, shown by the server's listings
+    if (!reader.ok()) result = VRInitError_IPC_Failed;
+    if (result != VRInitError_None) {
+      close(fd);
+      return result;
+    }
+    fd_ = fd;
+    initialised_ = true;
+    return VRInitError_None;
+  }
+
+  void shutdown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropLocked();
+  }
+
+  bool initialised() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return initialised_;
+  }
+
+  // One request and its answer; false when not initialised or the server has gone.
+  bool call(const Writer& request, std::string& answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0) return false;
+    if (vrsim::wire::sendFrame(fd_, request.data()) && vrsim::wire::receiveFrame(fd_, answer)) return true;
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+
+ private:
+  void dropLocked() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    initialised_ = false;
+  }
+
+  std::mutex mutex_;
+  int fd_ = -1;
+  bool initialised_ = false;
+};
+
+Connection& connection() {
+  static Connection instance;
+  return instance;
+}
+
+Writer request(Op op) {
+  Writer w;
+  w.u32(static_cast<uint32_t>(op));
+  return w;
+}
+
+// The answer to one request, read field by field.
+class Answer {
+ public:
+  bool send(const Writer& w) {
+    ok_ = connection().call(w, data_);
+    if (!ok_) data_.clear();
+    reader_.emplace(data_);
+    return ok_;
+  }
+  Reader& r() { return *reader_; }
+  bool ok() const { return ok_ && reader_->ok(); }
+
+ private:
+  std::string data_;
+  std::optional<Reader> reader_;
+  bool ok_ = false;
+};
+
+// Sends and reads the leading EVROverlayError; a lost server reads as a failed request.
+EVROverlayError overlayCall(Answer& answer, const Writer& w) {
+  if (!answer.send(w)) return VROverlayError_RequestFailed;
+  auto error = static_cast<EVROverlayError>(answer.r().u32());
+  return answer.ok() ? error : VROverlayError_RequestFailed;
+}
+
+EVROverlayError overlayCall(const Writer& w) {
+  Answer answer;
+  return overlayCall(answer, w);
+}
+
+bool boolCall(const Writer& w) {
+  Answer answer;
+  if (!answer.send(w)) return false;
+  bool value = answer.r().boolean();
+  return answer.ok() && value;
+}
+
+bool eventCall(const Writer& w, VREvent_t* event, uint32_t size) {
+  if (!event) return false;
+  Answer answer;
+  if (!answer.send(w)) return false;
+  bool has = answer.r().boolean();
+  VREvent_t received{};
+  answer.r().raw(&received, sizeof received);
+  if (!answer.ok() || !has) return false;
+  std::memcpy(event, &received, size < sizeof received ? size : sizeof received);
+  return true;
+}
+
+// OpenVR's string convention: the size needed including the terminating NUL is returned, and the
+// text is copied only when it fits.
+uint32_t copyOut(const std::string& text, char* buffer, uint32_t size) {
+  auto needed = static_cast<uint32_t>(text.size() + 1);
+  if (buffer && size >= needed) {
+    std::memcpy(buffer, text.c_str(), needed);
+  } else if (buffer && size > 0) {
+    buffer[0] = '\0';
+  }
+  return needed;
+}
+
+const char* unknownName(const char* kind, int value) {
+  static thread_local std::string text;
+  text = std::string("Unknown ") + kind + " (" + std::to_string(value) + ")";
+  return text.c_str();
+}
+
+class SystemImpl final : public IVRSystem {
+ public:
+  void GetOutputDevice(uint64_t* pnDevice, ETextureType textureType, VkInstance_T* pInstance) override {
+    Writer w = request(Op::GetOutputDevice);
+    w.i32(textureType).u64(reinterpret_cast<uintptr_t>(pInstance));
+    Answer answer;
+    uint64_t device = answer.send(w) ? answer.r().u64() : 0;
+    if (pnDevice) *pnDevice = answer.ok() ? device : 0;
+  }
+
+  float GetFloatTrackedDeviceProperty(TrackedDeviceIndex_t unDeviceIndex, ETrackedDeviceProperty prop,
+                                      ETrackedPropertyError* pError) override {
+    Writer w = request(Op::GetFloatTrackedDeviceProperty);
+    w.u32(unDeviceIndex).i32(prop);
+    Answer answer;
+    float value = 0.0f;
+    auto error = TrackedProp_CouldNotContactServer;
+    if (answer.send(w)) {
+      value = answer.r().f32();
+      error = static_cast<ETrackedPropertyError>(answer.r().u32());
+      if (!answer.ok()) value = 0.0f, error = TrackedProp_IPCReadFailure;
+    }
+    if (pError) *pError = error;
+    return value;
+  }
+
+  const char* GetPropErrorNameFromEnum(ETrackedPropertyError error) override {
+    const char* name = vrsim::propErrorName(error);
+    return name ? name : unknownName("ETrackedPropertyError", error);
+  }
+
+  bool PollNextEvent(VREvent_t* pEvent, uint32_t uncbVREvent) override {
+    return eventCall(request(Op::PollNextEvent), pEvent, uncbVREvent);
+  }
+
+  void AcknowledgeQuit_Exiting() override {
+    Answer answer;
+    answer.send(request(Op::AcknowledgeQuit_Exiting));
+  }
+};
+
+class OverlayImpl final : public IVROverlay {
+ public:
+  EVROverlayError FindOverlay(const char* pchOverlayKey, VROverlayHandle_t* pOverlayHandle) override {
+    if (!pchOverlayKey || !pOverlayHandle) return VROverlayError_InvalidParameter;
+    Writer w = request(Op::FindOverlay);
+    w.str(pchOverlayKey);
+    Answer answer;
+    EVROverlayError error = overlayCall(answer, w);
+    VROverlayHandle_t handle = answer.r().u64();
+    *pOverlayHandle = error == VROverlayError_None ? handle : k_ulOverlayHandleInvalid;
+    return error;
+  }
+
+  EVROverlayError CreateOverlay(const char* pchOverlayKey, const char* pchOverlayName,
+                                VROverlayHandle_t* pOverlayHandle) override {
+    if (!pchOverlayKey || !pchOverlayName || !pOverlayHandle) return VROverlayError_InvalidParameter;
+    Writer w = request(Op::CreateOverlay);
+    w.str(pchOverlayKey).str(pchOverlayName);
+    Answer answer;
+    EVROverlayError error = overlayCall(answer, w);
+    VROverlayHandle_t handle = answer.r().u64();
+    *pOverlayHandle = error == VROverlayError_None ? handle : k_ulOverlayHandleInvalid;
+    return error;
+  }
+
+  EVROverlayError DestroyOverlay(VROverlayHandle_t ulOverlayHandle) override {
+    Writer w = request(Op::DestroyOverlay);
+    w.u64(ulOverlayHandle);
+    return overlayCall(w);
+  }
+
+  uint32_t GetOverlayName(VROverlayHandle_t ulOverlayHandle, char* pchValue, uint32_t unBufferSize,
+                          EVROverlayError* pError) override {
+    Writer w = request(Op::GetOverlayName);
+    w.u64(ulOverlayHandle);
+    Answer answer;
+    EVROverlayError error = overlayCall(answer, w);
+    std::string name = answer.r().str();
+    uint32_t result = 0;
+    if (error == VROverlayError_None) {
+      result = copyOut(name, pchValue, unBufferSize);
+      if (!pchValue || unBufferSize < result) error = VROverlayError_ArrayTooSmall;
+    } else if (pchValue && unBufferSize > 0) {
+      pchValue[0] = '\0';
+    }
+    if (pError) *pError = error;
+    return result;
+  }
+
+  const char* GetOverlayErrorNameFromEnum(EVROverlayError error) override {
+    const char* name = vrsim::overlayErrorName(error);
+    return name ? name : unknownName("EVROverlayError", error);
+  }
+
+  EVROverlayError SetOverlayFlag(VROverlayHandle_t ulOverlayHandle, VROverlayFlags eOverlayFlag,
+                                 bool bEnabled) override {
+    Writer w = request(Op::SetOverlayFlag);
+    w.u64(ulOverlayHandle).u32(static_cast<uint32_t>(eOverlayFlag)).boolean(bEnabled);
+    return overlayCall(w);
+  }
+
+  EVROverlayError GetOverlayFlag(VROverlayHandle_t ulOverlayHandle, VROverlayFlags eOverlayFlag,
+                                 bool* pbEnabled) override {
+    if (!pbEnabled) return VROverlayError_InvalidParameter;
+    Writer w = request(Op::GetOverlayFlag);
+    w.u64(ulOverlayHandle).u32(static_cast<uint32_t>(eOverlayFlag));
+    Answer answer;
+    EVROverlayError error = overlayCall(answer, w);
+    bool enabled = answer.r().boolean();
+    if (error == VROverlayError_None) *pbEnabled = enabled;
+    return error;
+  }
+
+  EVROverlayError SetOverlayWidthInMeters(VROverlayHandle_t ulOverlayHandle, float fWidthInMeters) override {
+    Writer w = request(Op::SetOverlayWidthInMeters);
+    w.u64(ulOverlayHandle).f32(fWidthInMeters);
+    return overlayCall(w);
+  }
+
+  EVROverlayError GetOverlayWidthInMeters(VROverlayHandle_t ulOverlayHandle, float* pfWidthInMeters) override {
+    if (!pfWidthInMeters) return VROverlayError_InvalidParameter;
+    Writer w = request(Op::GetOverlayWidthInMeters);
+    w.u64(ulOverlayHandle);
+    Answer answer;
+    EVROverlayError error = overlayCall(answer, w);
+    float width = answer.r().f32();
+    if (error == VROverlayError_None) *pfWidthInMeters = width;
+    return error;
+  }
+
+  EVROverlayError SetOverlayTransformTrackedDeviceRelative(VROverlayHandle_t ulOverlayHandle,
+                                                           TrackedDeviceIndex_t unTrackedDevice,
+                                                           const HmdMatrix34_t* pmat) override {
+    if (!pmat) return VROverlayError_InvalidParameter;
+    Writer w = request(Op::SetOverlayTransformTrackedDeviceRelative);
+    w.u64(ulOverlayHandle).u32(unTrackedDevice).raw(pmat, sizeof *pmat);
+    return overlayCall(w);
+  }
+
+  EVROverlayError ShowOverlay(VROverlayHandle_t ulOverlayHandle) override {
+    Writer w = request(Op::ShowOverlay);
+    w.u64(ulOverlayHandle);
+    return overlayCall(w);
+  }
+
+  EVROverlayError HideOverlay(VROverlayHandle_t ulOverlayHandle) override {
+    Writer w = request(Op::HideOverlay);
+    w.u64(ulOverlayHandle);
+    return overlayCall(w);
+  }
+
+  bool IsOverlayVisible(VROverlayHandle_t ulOverlayHandle) override {
+    Writer w = request(Op::IsOverlayVisible);
+    w.u64(ulOverlayHandle);
+    return boolCall(w);
+  }
+
+  EVROverlayError WaitFrameSync(uint32_t nTimeoutMs) override {
+    Writer w = request(Op::WaitFrameSync);
+    w.u32(nTimeoutMs);
+    return overlayCall(w);
+  }
+
+  bool PollNextOverlayEvent(VROverlayHandle_t ulOverlayHandle, VREvent_t* pEvent, uint32_t uncbVREvent) override {
+    Writer w = request(Op::PollNextOverlayEvent);
+    w.u64(ulOverlayHandle);
+    return eventCall(w, pEvent, uncbVREvent);
+  }
+
+  EVROverlayError SetOverlayInputMethod(VROverlayHandle_t ulOverlayHandle,
+                                        VROverlayInputMethod eInputMethod) override {
+    Writer w = request(Op::SetOverlayInputMethod);
+    w.u64(ulOverlayHandle).u32(static_cast<uint32_t>(eInputMethod));
+    return overlayCall(w);
+  }
+
+  EVROverlayError SetOverlayMouseScale(VROverlayHandle_t ulOverlayHandle,
+                                       const HmdVector2_t* pvecMouseScale) override {
+    if (!pvecMouseScale) return VROverlayError_InvalidParameter;
+    Writer w = request(Op::SetOverlayMouseScale);
+    w.u64(ulOverlayHandle).f32(pvecMouseScale->v[0]).f32(pvecMouseScale->v[1]);
+    return overlayCall(w);
+  }
+
+  // The server keeps the pixels, so the picture is read back now, while the caller guarantees
+  // the image holds it; a compositor would sample the same bytes later.
+  EVROverlayError SetOverlayTexture(VROverlayHandle_t ulOverlayHandle, const Texture_t* pTexture) override {
+    if (!pTexture) return VROverlayError_InvalidParameter;
+    VRVulkanTextureData_t data{};
+    std::vector<uint8_t> pixels;
+    std::string problem;
+    if (pTexture->eType != TextureType_Vulkan) {
+      problem = "texture type " + std::to_string(pTexture->eType) + " is not simulated (only Vulkan)";
+    } else if (!pTexture->handle) {
+      problem = "the texture has no VRVulkanTextureData_t";
+    } else {
+      std::memcpy(&data, pTexture->handle, sizeof data);
+      vrsim::readVulkanImage(data, pixels, problem);
+    }
+    Writer w = request(Op::SetOverlayTexture);
+    w.u64(ulOverlayHandle)
+        .i32(pTexture->eType)
+        .i32(pTexture->eColorSpace)
+        .u64(data.m_nImage)
+        .u32(data.m_nWidth)
+        .u32(data.m_nHeight)
+        .u32(data.m_nFormat)
+        .str(problem)
+        .bytes(pixels.data(), pixels.size());
+    return overlayCall(w);
+  }
+
+  EVROverlayError ClearOverlayTexture(VROverlayHandle_t ulOverlayHandle) override {
+    Writer w = request(Op::ClearOverlayTexture);
+    w.u64(ulOverlayHandle);
+    return overlayCall(w);
+  }
+
+  // Read here, with this process's rights, and handed over as pixels like any texture.
+  EVROverlayError SetOverlayFromFile(VROverlayHandle_t ulOverlayHandle, const char* pchFilePath) override {
+    if (!pchFilePath) return VROverlayError_InvalidParameter;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    std::string problem;
+    if (vrsim::readPng(pchFilePath, width, height, pixels, problem) &&
+        (width > vrsim::kMaxTextureEdge || height > vrsim::kMaxTextureEdge)) {
+      problem = std::string(pchFilePath) + ": " + std::to_string(width) + "x" + std::to_string(height) +
+                " is larger than " + std::to_string(vrsim::kMaxTextureEdge);
+      pixels.clear();
+    }
+    Writer w = request(Op::SetOverlayFromFile);
+    w.u64(ulOverlayHandle).str(pchFilePath).u32(width).u32(height).str(problem).bytes(pixels.data(), pixels.size());
+    return overlayCall(w);
+  }
+
+  EVROverlayError GetOverlayTextureSize(VROverlayHandle_t ulOverlayHandle, uint32_t* pWidth,
+                                        uint32_t* pHeight) override {
+    Writer w = request(Op::GetOverlayTextureSize);
+    w.u64(ulOverlayHandle);
+    Answer answer;
+    EVROverlayError error = overlayCall(answer, w);
+    uint32_t width = answer.r().u32(), height = answer.r().u32();
+    if (error == VROverlayError_None) {
+      if (pWidth) *pWidth = width;
+      if (pHeight) *pHeight = height;
+    }
+    return error;
+  }
+
+  EVROverlayError CreateDashboardOverlay(const char* pchOverlayKey, const char* pchOverlayFriendlyName,
+                                         VROverlayHandle_t* pMainHandle,
+                                         VROverlayHandle_t* pThumbnailHandle) override {
+    if (!pchOverlayKey || !pchOverlayFriendlyName || !pMainHandle || !pThumbnailHandle)
+      return VROverlayError_InvalidParameter;
+    Writer w = request(Op::CreateDashboardOverlay);
+    w.str(pchOverlayKey).str(pchOverlayFriendlyName);
+    Answer answer;
+    EVROverlayError error = overlayCall(answer, w);
+    VROverlayHandle_t main = answer.r().u64(), thumbnail = answer.r().u64();
+    bool created = error == VROverlayError_None;
+    *pMainHandle = created ? main : k_ulOverlayHandleInvalid;
+    *pThumbnailHandle = created ? thumbnail : k_ulOverlayHandleInvalid;
+    return error;
+  }
+
+  bool IsDashboardVisible() override { return boolCall(request(Op::IsDashboardVisible)); }
+
+  void ShowDashboard(const char* pchOverlayToShow) override {
+    if (!pchOverlayToShow) return;
+    Writer w = request(Op::ShowDashboard);
+    w.str(pchOverlayToShow);
+    Answer answer;
+    answer.send(w);
+  }
+};
+
+class CompositorImpl final : public IVRCompositor {
+ public:
+  uint32_t GetVulkanInstanceExtensionsRequired(char* pchValue, uint32_t unBufferSize) override {
+    return extensions(request(Op::GetVulkanInstanceExtensionsRequired), pchValue, unBufferSize);
+  }
+
+  uint32_t GetVulkanDeviceExtensionsRequired(VkPhysicalDevice_T* pPhysicalDevice, char* pchValue,
+                                             uint32_t unBufferSize) override {
+    Writer w = request(Op::GetVulkanDeviceExtensionsRequired);
+    w.u64(reinterpret_cast<uintptr_t>(pPhysicalDevice));
+    return extensions(w, pchValue, unBufferSize);
+  }
+
+ private:
+  static uint32_t extensions(const Writer& w, char* buffer, uint32_t size) {
+    Answer answer;
+    std::string names = answer.send(w) ? answer.r().str() : std::string();
+    if (!answer.ok()) {
+      if (buffer && size > 0) buffer[0] = '\0';
+      return 0;
+    }
+    return copyOut(names, buffer, size);
+  }
+};
+
+SystemImpl gSystem;
+OverlayImpl gOverlay;
+CompositorImpl gCompositor;
+
+}  // namespace
+
+IVRSystem* VR_Init(EVRInitError* peError, EVRApplicationType eApplicationType, const char* /*pStartupInfo*/) {
+  EVRInitError error = connection().open(eApplicationType);
+  if (peError) *peError = error;
+  return error == VRInitError_None ? &gSystem : nullptr;
+}
+
+void VR_Shutdown() { connection().shutdown(); }
+
+const char* VR_GetVRInitErrorAsSymbol(EVRInitError error) {
+  const char* symbol = vrsim::initErrorSymbol(error);
+  return symbol ? symbol : unknownName("EVRInitError", error);
+}
+
+const char* VR_GetVRInitErrorAsEnglishDescription(EVRInitError error) {
+  const char* text = vrsim::initErrorDescription(error);
+  return text ? text : unknownName("error", error);
+}
+
+void* VR_GetGenericInterface(const char* pchInterfaceVersion, EVRInitError* peError) {
+  EVRInitError error = VRInitError_None;
+  void* result = nullptr;
+  if (!connection().initialised()) {
+    error = VRInitError_Init_NotInitialized;
+  } else if (pchInterfaceVersion && std::strcmp(pchInterfaceVersion, IVRSystem_Version) == 0) {
+    result = static_cast<IVRSystem*>(&gSystem);
+  } else if (pchInterfaceVersion && std::strcmp(pchInterfaceVersion, IVROverlay_Version) == 0) {
+    result = static_cast<IVROverlay*>(&gOverlay);
+  } else if (pchInterfaceVersion && std::strcmp(pchInterfaceVersion, IVRCompositor_Version) == 0) {
+    result = static_cast<IVRCompositor*>(&gCompositor);
+  } else {
+    error = VRInitError_Init_InterfaceNotFound;
+  }
+  if (peError) *peError = error;
+  return result;
+}
+
+IVRSystem* VRSystem() { return connection().initialised() ? &gSystem : nullptr; }
+IVROverlay* VROverlay() { return connection().initialised() ? &gOverlay : nullptr; }
+IVRCompositor* VRCompositor() { return connection().initialised() ? &gCompositor : nullptr; }
+
+}  // namespace vr

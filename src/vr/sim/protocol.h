@@ -1,0 +1,92 @@
+// Messages of the simulated SteamVR's socket protocol (docs/vrsim.md describes them): the hello that
+// opens a connection, one operation per OpenVR call of an application, and the control operations.
+#pragma once
+
+#include <cstdint>
+
+namespace vrsim {
+
+constexpr uint32_t kProtocolVersion = 1;
+constexpr uint32_t kMaxTextureEdge = 4096;
+constexpr uint32_t kMaxQueuedEvents = 1024;  // per queue; the oldest are dropped beyond it
+constexpr double kFrameRateHz = 90.0;
+
+// The first frame on a connection: u32 kProtocolVersion, u32 role, then for an application
+// i32 application type, u32 pid, str process name. The answer: u32 init error, u32 client id.
+enum class Role : uint32_t { App = 1, Control = 2 };
+
+// Every later request is u32 op followed by its arguments; docs/vrsim.md lists them.
+enum class Op : uint32_t {
+  // IVRSystem
+  GetOutputDevice = 100,
+  GetFloatTrackedDeviceProperty,
+  PollNextEvent,
+  AcknowledgeQuit_Exiting,
+  // IVROverlay
+  FindOverlay = 200,
+  CreateOverlay,
+  CreateDashboardOverlay,
+  DestroyOverlay,
+  GetOverlayName,
+  SetOverlayFlag,
+  GetOverlayFlag,
+  SetOverlayWidthInMeters,
+  GetOverlayWidthInMeters,
+  SetOverlayTransformTrackedDeviceRelative,
+  ShowOverlay,
+  HideOverlay,
+  IsOverlayVisible,
+  WaitFrameSync,
+  PollNextOverlayEvent,
+  SetOverlayInputMethod,
+  SetOverlayMouseScale,
+  SetOverlayTexture,
+  ClearOverlayTexture,
+  SetOverlayFromFile,
+  GetOverlayTextureSize,
+  IsDashboardVisible,
+  ShowDashboard,
+  // IVRCompositor
+  GetVulkanInstanceExtensionsRequired = 300,
+  GetVulkanDeviceExtensionsRequired,
+  // Control (every answer begins with u8 ok and str error)
+  Status = 1000,
+  OpenDashboard,
+  CloseDashboard,
+  Mouse,
+  PressClose,
+  SendQuit,
+  SetIpd,
+  Inject,
+  ClearInjections,
+  GetTexture,
+  Wait,
+  SetFrames,
+  SetExtensions,
+  PushEvent,
+  Calls,
+  Shutdown,
+};
+
+// The OpenVR method name of an application op ("SetOverlayTexture"); null for other values.
+// Injected errors and call counts are keyed by these names (and "VR_Init").
+const char* callName(Op op);
+bool callFromName(const char* name, Op& op);
+
+enum class MouseAction : uint32_t { Move = 0, Down = 1, Up = 2, Leave = 3 };
+
+enum class Condition : uint32_t {
+  Clients = 0,        // number == count of connected applications
+  Overlay = 1,        // an overlay with key exists
+  NoOverlay = 2,      // none with key exists
+  Texture = 3,        // the overlay (or its thumbnail) has a texture with serial >= number
+  Visible = 4,        // IsOverlayVisible would say true
+  Hidden = 5,         // ... false
+  Drained = 6,        // the overlay's event queue is empty
+  QuitAcknowledged = 7,  // every application sent a quit has acknowledged it (number: at least that many)
+  DashboardOpen = 8,
+  DashboardClosed = 9,
+  Calls = 10,         // the named call (key) has been made at least number times in all
+};
+
+}  // namespace vrsim

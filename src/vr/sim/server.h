@@ -1,0 +1,77 @@
+// The simulated SteamVR server: listens on a Unix socket, serves every application and control
+// connection on its own thread, and keeps the state SteamVR would keep. Runs as the veltrun-vrsim
+// executable ("vrserver") or on a thread of a test.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "vr/sim/server_state.h"
+#include "vr/sim/wire.h"
+
+namespace vrsim {
+
+class Server {
+ public:
+  explicit Server(bool log = true);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the socket (mode 0600). A stale socket file is replaced; a live server at the path, or
+  // a path that is not a socket, is an error.
+  bool listen(const std::string& path, std::string& error);
+  // Serves until stop(), a control "shutdown", or input on `stopFd` (a signalfd; -1 for none).
+  void serve(int stopFd = -1);
+  // listen() and serve() on a thread of this process.
+  bool start(const std::string& path, std::string& error);
+  void stop();
+
+ private:
+  struct Connection {
+    int fd = -1;
+    std::thread thread;
+    bool done = false;
+  };
+
+  void connectionMain(uint64_t id, int fd);
+  void serveApp(int fd, uint32_t client, std::unique_lock<std::mutex>& lock);
+  void serveControl(int fd, std::unique_lock<std::mutex>& lock);
+  void app(uint32_t client, wire::Reader& in, wire::Writer& out, std::unique_lock<std::mutex>& lock);
+  bool control(wire::Reader& in, wire::Writer& out, std::string& error, std::unique_lock<std::mutex>& lock);
+  vr::EVROverlayError waitFrameSync(uint32_t timeoutMs, std::unique_lock<std::mutex>& lock);
+  uint64_t frameNumber(std::chrono::steady_clock::time_point now) const;
+  void writeStatus(wire::Writer& out);
+  void reap(bool all);
+  void wake();
+  void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  const bool log_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  ServerState state_;
+  bool stopping_ = false;
+  const std::chrono::steady_clock::time_point epoch_;
+
+  int listenFd_ = -1;
+  int wakePipe_[2] = {-1, -1};
+  std::string path_;
+  dev_t socketDevice_ = 0;
+  ino_t socketInode_ = 0;
+  std::atomic<bool> shutdownRequested_{false};
+  std::thread serveThread_;
+
+  std::mutex connectionsMutex_;
+  std::map<uint64_t, Connection> connections_;
+  uint64_t nextConnection_ = 1;
+};
+
+}  // namespace vrsim
