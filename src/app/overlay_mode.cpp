@@ -1,4 +1,347 @@
-// the resident panel
-#include "app/modes.h"
+// The resident panel: start-up with the single-instance rule, waiting for SteamVR, and the loop
+// that keeps the dashboard panel current until SteamVR, the wearer or a signal ends it.
+#include <unistd.h>
 
-int runOverlay(const Options&) { return modeNotBuilt("the resident panel"); }
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/fit_driver.h"
+#include "app/modes.h"
+#include "app/panel_actions.h"
+#include "app/panel_model.h"
+#include "app/signals.h"
+#include "app/single_instance.h"
+#include "app/status_poll.h"
+#include "panel/eye_panel.h"
+#include "panel/font_set.h"
+#include "panel/thumbnail.h"
+#include "services/autostart.h"
+#include "services/sounds.h"
+#include "services/tarn_updater.h"
+#include "vr/dot_picture.h"
+#include "vr/gaze_dots.h"
+#include "vr/target_picture.h"
+#include "vr/vr_overlay.h"
+
+namespace {
+
+// One line per real change of the update checker's situation, for the life of the process.
+void logUpdate(const tarn_updater::UpdateStatus& s) {
+  static std::string lastLogged;
+  std::string text;
+  switch (static_cast<int>(s.state)) {
+    case 1: text = "up to date (" + s.current + ")"; break;
+    case 2:
+      text = "new release " + s.latest;
+      if (!s.installable) text += " (not installable: " + s.reason + ")";
+      break;
+    case 3: text = "installing " + s.version + ": " + s.step; break;
+    case 4: text = "installed " + s.version + "; reopen to use it"; break;
+    case 5: text = "check failed (" + s.error + "): " + s.message; break;
+    case 6: text = "install failed (" + s.error + "): " + s.message; break;
+    default: return;
+  }
+  if (text == lastLogged) return;
+  lastLogged = text;
+  std::fprintf(stderr, "[update] %s\n", text.c_str());
+}
+
+std::string statusDirectory(const std::string& statusPath) {
+  size_t slash = statusPath.rfind('/');
+  return slash == std::string::npos ? "." : statusPath.substr(0, slash);
+}
+
+// The debug gaze dots: the socket beside the status file and the two head-locked dots.
+class DotStep {
+ public:
+  DotStep() {
+    for (int kind = 0; kind < 3; ++kind) renderGazeDot(static_cast<DotKind>(kind), pictures_[kind], "");
+  }
+
+  bool receiverOpen() const { return receiver_.isOpen(); }
+  bool streaming(double now) const { return receiver_.isOpen() && lastPacket_ > 0 && now - lastPacket_ <= 1.0; }
+
+  void step(PanelModel& model, VrOverlay& overlay, bool fitActive, double now) {
+    const bool wanted = model.config.flag("gaze_debug_dots") && !fitActive;
+    const double distance = gaze_dots::dotDistance(model.config.number("gaze_debug_dots_distance_m"));
+    if (receiver_.isOpen() && distance != dotDistance_) {
+      dotDistance_ = distance;
+      logDistance();
+    }
+    if (!wanted) {
+      if (receiver_.isOpen()) {
+        std::fprintf(stderr, "[dots] off\n");
+        dotDistance_ = 0;
+        receiver_.close();
+        hide(overlay, 0);
+        hide(overlay, 1);
+      }
+      openFailed_ = false;
+      return;
+    }
+    if (!receiver_.isOpen() && !openFailed_) {
+      const std::string dir = statusDirectory(model.statusPath);
+      std::string error;
+      if (receiver_.open(dir + "/gaze-dots.sock", error)) {
+        ipd_ = overlay.userIpdMeters();
+        dotDistance_ = distance;
+        logDistance();
+        std::fprintf(stderr, "[dots] listening in %s (IPD %.1f mm)\n", dir.c_str(), ipd_ * 1000);
+      } else {
+        std::fprintf(stderr, "[dots] %s\n", error.c_str());
+        openFailed_ = true;
+      }
+    }
+    if (!receiver_.isOpen()) return;
+    gaze_dots::Packet packet;
+    if (receiver_.poll(packet)) {
+      if (packet.separate) {
+        show(overlay, 0, packet.leftX, packet.leftY, -1, 1);
+        show(overlay, 1, packet.rightX, packet.rightY, +1, 2);
+      } else {
+        show(overlay, 0, packet.bothX, packet.bothY, 0, 0);
+        hide(overlay, 1);
+      }
+      lastPacket_ = now;
+    } else if ((shown_[0] || shown_[1]) && now - lastPacket_ > 1.0) {
+      hide(overlay, 0);
+      hide(overlay, 1);
+    }
+  }
+
+ private:
+  void logDistance() const {
+    std::fprintf(stderr, "[dots] at %.2f m, %.1f mm wide (plain overlays, no sort order or flags)\n", dotDistance_,
+                 gaze_dots::dotWidth(dotDistance_) * 1000);
+  }
+  void show(VrOverlay& overlay, int i, double x, double y, int side, int picture) {
+    gaze_dots::Pose pose = gaze_dots::dotPose(x, y, side, ipd_, dotDistance_);
+    shown_[i] = overlay.showDot(i, pose.x, pose.y, pose.z, pose.rightDeg, pose.upDeg, pictures_[picture], 64,
+                                picture != texture_[i], gaze_dots::dotWidth(dotDistance_));
+    if (shown_[i]) texture_[i] = picture;
+    else hide(overlay, i);  // a dot that could not be moved must not stay frozen in view
+  }
+  void hide(VrOverlay& overlay, int i) {
+    overlay.hideDot(i);
+    shown_[i] = false;
+  }
+
+  gaze_dots::Receiver receiver_;
+  std::vector<std::uint8_t> pictures_[3];
+  double dotDistance_ = 0;
+  double ipd_ = kDefaultIpdMeters;
+  bool shown_[2] = {false, false};
+  int texture_[2] = {-1, -1};
+  bool openFailed_ = false;
+  double lastPacket_ = 0;
+};
+
+struct Resident {
+  PanelModel& model;
+  EyePanel& panel;
+  const FontSet& fonts;
+  AutostartWorker& worker;
+  tarn_updater::UpdateChecker& checker;
+  VrOverlay& overlay;
+  gaze_fit::Session& session;
+  sounds::Player& player;
+  sounds::FitCues& cues;
+  TargetPainter& painter;
+  DotStep& dots;
+};
+
+int residentLoop(const Resident& r, ChangeSignals& signals) {
+  gaze_fit::Session& session = r.session;
+  DotStep& dots = r.dots;
+  FitDriver fitDriver;
+  StatusPoller poller;
+  OverlayAccess overlayAccess{[&] { return r.overlay.userIpdMeters(); }};
+
+  bool redraw = true, firstDraw = true, wasVisible = false, wasRunning = false;
+  double nextStatusPoll = 0;
+  int status = 0;
+  for (;;) {
+    const double now = monotonicNow();
+    if (gShowRequested) {
+      gShowRequested = 0;
+      std::fprintf(stderr, "[start] a second launch asked to open the panel\n");
+      r.overlay.showPanel();
+    }
+    VrEvents events = r.overlay.pollEvents();
+    if (events.quit) break;
+    if (events.closePressed) {
+      std::fprintf(stderr, "[VR] quitting from the dashboard's \"close\"\n");
+      status = 3;
+      break;
+    }
+    if (!r.overlay.steamVrAlive()) {
+      std::fprintf(stderr, "[VR] vrserver is gone; quitting\n");
+      break;
+    }
+    const bool visible = r.overlay.panelVisible();
+    r.worker.setActive(visible);
+    const bool active = session.active();
+
+    const bool pollDue = now >= nextStatusPoll;
+    if (((visible || active) && ((visible && !wasVisible) || pollDue)) ||
+        (!visible && !active && dots.receiverOpen() && pollDue)) {
+      r.model.status = poller.read(r.model.statusPath, unixNow(), now);
+      if (r.model.status.running != wasRunning) {
+        if (r.model.status.running)
+          std::fprintf(stderr, "[status] veltrun is running (PID %d)\n", r.model.status.pid);
+        else
+          std::fprintf(stderr, "[status] veltrun is not running (%s)\n",
+                       r.model.status.parsed ? "stale status" : r.model.status.error.c_str());
+        wasRunning = r.model.status.running;
+      }
+      if (signals.statusChanged(r.model.status)) redraw = true;
+      if (signals.configChanged(r.model)) redraw = true;
+      nextStatusPoll = now + 0.1;
+    }
+
+    bool quitPressed = false;
+    for (const PointerInput& input : events.pointer) {
+      switch (input.kind) {
+        case PointerInput::Kind::Move: redraw |= r.panel.pointerMove(input.x, input.y); break;
+        case PointerInput::Kind::Up: redraw |= r.panel.pointerUp(); break;
+        case PointerInput::Kind::Leave: redraw |= r.panel.pointerLeave(); break;
+        case PointerInput::Kind::Down: {
+          PanelHit hit = r.panel.pointerDown(input.x, input.y, now);
+          if (hit.action == panel_action::Quit) {
+            std::fprintf(stderr, "[VR] quitting from the panel's \"Quit\"\n");
+            quitPressed = true;
+          } else if (!hit.none()) {
+            applyHit(hit, r.model, r.panel, r.worker, &r.checker, &session, &overlayAccess, now);
+            signals.ownWrite(r.model);
+          }
+          redraw = true;
+          break;
+        }
+      }
+    }
+    if (quitPressed) {
+      status = 3;
+      break;
+    }
+
+    redraw |= r.panel.tick(now);
+    const std::int64_t autostartCounter = r.worker.snapshot(r.model.autostart);
+    r.checker.tick(r.model.config.flag("update_check"));
+    if (signals.updateChanged(r.model, r.checker)) {
+      logUpdate(r.model.update);
+      redraw = true;
+    } else if (signals.autostartChanged(autostartCounter)) {
+      redraw = true;
+    }
+
+    FitDriver::Parts fitParts{r.model, signals, session, r.overlay, r.player, r.cues, r.painter, r.fonts};
+    const bool targetShown = fitDriver.step(fitParts, now, redraw);
+    dots.step(r.model, r.overlay, session.active(), now);
+
+    if (visible) {
+      if (!wasVisible) redraw = true;
+      if (redraw) {
+        r.panel.render(r.model);
+        // A picture that did not reach the dashboard is drawn again next turn, so what the
+        // wearer sees and what the panel hit-tests never disagree.
+        if (r.overlay.submitPanel(r.panel.toRgba())) {
+          if (firstDraw) r.overlay.logOverlayState("after the first draw");
+          redraw = false;
+          firstDraw = false;
+        }
+      }
+    } else if (wasVisible) {
+      r.panel.closeHostEntry();
+    }
+
+    const bool fast = session.active() || dots.streaming(now);
+    if (fast) {
+      if (!targetShown || !r.overlay.waitFrameSync(50)) sleepInterruptible(1.0 / 90);
+    } else {
+      const double idle = visible ? 0.033 : 0.25;
+      if (!targetShown || !r.overlay.waitFrameSync(50)) sleepInterruptible(idle);
+    }
+    if (gStopRequested) break;
+    wasVisible = visible;
+  }
+  return status;
+}
+
+}  // namespace
+
+int runOverlay(const Options& options) {
+  int lockFd = -1;
+  const int handedOver = takeSingleInstanceLock(lockFilePath(), lockFd);
+  if (handedOver >= 0) return handedOver;
+
+  PanelModel model;
+  model.configPath = options.configPath;
+  model.statusPath = options.statusPath;
+  reloadConfig(model);
+  std::fprintf(stderr, "[start] config %s, status %s\n", model.configPath.c_str(), model.statusPath.c_str());
+  if (!model.config.error.empty()) std::fprintf(stderr, "[config] broken: %s\n", model.config.error.c_str());
+
+  FontSet fonts;
+  fonts.load(kRegularFontPath, kBoldFontPath);
+  EyePanel panel(fonts);
+  AutostartWorker worker;
+  worker.start();
+  tarn_updater::UpdateChecker checker(tarn_updater::updaterConfig());
+  std::fprintf(stderr, "[update] veltrun-panel %s, checking %s\n", kVersion,
+               model.config.flag("update_check") ? "on" : "off");
+
+  VrOverlay overlay;
+  std::string lastError;
+  bool haveLastError = false;
+  while (!gStopRequested) {
+    std::string error;
+    const int result = overlay.connect(panel.width(), panel.height(), error);
+    if (result == 0) break;
+    if (!haveLastError || error != lastError) {
+      if (result == 1) std::fprintf(stderr, "[VR] SteamVR is not running; retrying every 3 s\n");
+      else std::fprintf(stderr, "[VR] connect failed: %s (retrying in 3 s)\n", error.c_str());
+      lastError = error;
+      haveLastError = true;
+    }
+    sleepInterruptible(3);
+    if (gShowRequested) {
+      gShowRequested = 0;
+      std::fprintf(stderr, "[start] asked to open the panel, but not connected to SteamVR\n");
+    }
+  }
+  if (gStopRequested) {
+    worker.stop();
+    if (lockFd >= 0) close(lockFd);
+    return 0;
+  }
+
+  std::fprintf(stderr, "[VR] connected to SteamVR\n");
+  std::vector<std::uint8_t> thumbnail;
+  if (renderThumbnail(fonts, 256, thumbnail, "")) overlay.submitThumbnail(thumbnail, 256);
+  model.status = readStatus(model.statusPath, unixNow());
+  panel.render(model);
+  overlay.submitPanel(panel.toRgba());
+  overlay.logOverlayState("after connecting");
+
+  gaze_fit::Session session;
+  sounds::Player player;
+  player.init(sounds::soundsDir(model.statusPath));
+  sounds::FitCues cues;
+  TargetPainter painter;
+  DotStep dots;
+
+  ChangeSignals signals;
+  signals.autostartCounter = worker.snapshot(model.autostart);
+  signals.ownWrite(model);
+  int status = 0;
+  if (!gStopRequested)
+    status = residentLoop(Resident{model, panel, fonts, worker, checker, overlay, session, player, cues, painter, dots},
+                          signals);
+
+  overlay.shutdown();
+  worker.stop();
+  std::fprintf(stderr, "[VR] done\n");
+  if (lockFd >= 0) close(lockFd);
+  return status;
+}

@@ -33,6 +33,8 @@ class TargetPainter {
 
   const std::vector<std::uint8_t>& rgba() const { return rgba_; }
   const std::string& key() const { return key_; }
+  // The next paint draws again, e.g. after a picture never reached the overlay.
+  void forget() { key_.clear(); }
 
  private:
   SurfacePtr surface_;
