@@ -517,21 +517,30 @@ TEST_F(Updater, StateFileAloneAtStart) {
   }
 }
 
+// A state file from before this install, even a dead "running" one, reads as the start.
 TEST_F(Updater, OldStateFileDuringInstallShowsStart) {
-  writeState(R"({"state":"failed","version":"0.6.0","error":"io","updated_at":1799990000})");
+  const std::string old[] = {
+      R"({"state":"failed","version":"0.6.0","error":"io","updated_at":1799990000})",
+      R"({"state":"running","version":"0.6.0","updated_at":1799990000,"pid":)" + std::to_string(deadPid()) + "}",
+  };
   set("install.mode", "gate");
-  auto checker = makeChecker();
-  checker->tick(false);
-  EXPECT_EQ(checker->status().state, UpdateState::InstallFailed);
-  ASSERT_TRUE(checker->install());
-  checker->tick(false);
-  EXPECT_EQ(checker->status().state, UpdateState::Installing);
-  EXPECT_EQ(checker->status().step, "start");
-  EXPECT_EQ(checker->status().version, "");
-  checker->dismiss();
-  EXPECT_EQ(checker->status().state, UpdateState::Installing);
-  EXPECT_FALSE(readFile(stateFile()).empty());
-  set("install.go", "");
+  for (const std::string& state : old) {
+    SCOPED_TRACE(state);
+    std::remove((scriptDir + "/install.go").c_str());
+    writeState(state);
+    auto checker = makeChecker();
+    checker->tick(false);
+    EXPECT_EQ(checker->status().state, UpdateState::InstallFailed);
+    ASSERT_TRUE(checker->install());
+    checker->tick(false);
+    EXPECT_EQ(checker->status().state, UpdateState::Installing);
+    EXPECT_EQ(checker->status().step, "start");
+    EXPECT_EQ(checker->status().version, "");
+    checker->dismiss();
+    EXPECT_EQ(checker->status().state, UpdateState::Installing);
+    EXPECT_FALSE(readFile(stateFile()).empty());
+    set("install.go", "");
+  }
 }
 
 TEST_F(Updater, ScriptThatCannotStartIsSpawnFailed) {
