@@ -8,6 +8,9 @@
 
 #include "panel/cairo_handles.h"
 #include "panel/font_set.h"
+#include "panel/palette.h"
+#include "panel/panel_draw.h"
+#include "panel/pen.h"
 #include "panel/rgba.h"
 #include "vr/target_picture.h"
 
@@ -19,14 +22,27 @@ constexpr double kFrameSeconds = 1.0 / 90;
 
 using Clock = std::chrono::steady_clock;
 
-// A panel-sized surface with opaque, translucent and clear areas, so every alpha row is used.
-SurfacePtr panelLikeSurface() {
+// A panel-sized picture as the panel draws it: an opaque face with rounded corners left clear.
+SurfacePtr panelSurface() {
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPanelWidth, kPanelHeight));
+  CairoPtr cr(cairo_create(surface.get()));
+  Pen pen{cr.get(), nullptr};
+  fillRounded(pen, 0, 0, kPanelWidth, kPanelHeight, 24, kPanelBackground);
+  drawCard(pen, 20, 20, 340, 660, 18, kCard, kCardBorder, 1);
+  drawCard(pen, 380, 80, 800, 600, 18, kCard, kCardBorder, 1);
+  for (int i = 0; i < 12; ++i) fillRounded(pen, 400 + (i % 4) * 190, 120 + (i / 4) * 90, 170, 56, 28, kControl);
+  cairo_surface_flush(surface.get());
+  return surface;
+}
+
+// The worst case: translucent everywhere, every pixel through the table.
+SurfacePtr translucentSurface() {
   SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPanelWidth, kPanelHeight));
   CairoPtr cr(cairo_create(surface.get()));
   cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, kPanelWidth, kPanelHeight);
-  cairo_pattern_add_color_stop_rgba(gradient, 0, 0.05, 0.07, 0.09, 1);
+  cairo_pattern_add_color_stop_rgba(gradient, 0, 0.05, 0.07, 0.09, 0.95);
   cairo_pattern_add_color_stop_rgba(gradient, 0.6, 0.9, 0.5, 1, 0.4);
-  cairo_pattern_add_color_stop_rgba(gradient, 1, 0.2, 0.8, 0.3, 0);
+  cairo_pattern_add_color_stop_rgba(gradient, 1, 0.2, 0.8, 0.3, 0.05);
   cairo_set_source(cr.get(), gradient);
   cairo_paint(cr.get());
   cairo_pattern_destroy(gradient);
@@ -41,8 +57,9 @@ double secondsPerRun(int runs, Work work) {
   return std::chrono::duration<double>(Clock::now() - start).count() / runs;
 }
 
+// Arg 0: the panel; arg 1: translucent everywhere.
 void BM_SurfaceToRgba(benchmark::State& state) {
-  SurfacePtr surface = panelLikeSurface();
+  SurfacePtr surface = state.range(0) == 0 ? panelSurface() : translucentSurface();
   std::vector<std::uint8_t> rgba;
   surfaceToRgba(surface.get(), rgba);
   for (auto _ : state) {
@@ -69,7 +86,7 @@ void BM_SurfaceToRgba(benchmark::State& state) {
   state.counters["convert_ms"] = convertSeconds * 1e3;
   state.counters["x_memcpy"] = convertSeconds / copySeconds;
 }
-BENCHMARK(BM_SurfaceToRgba)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SurfaceToRgba)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy1200x700(benchmark::State& state) {
   std::vector<std::uint8_t> from(static_cast<std::size_t>(kPanelWidth) * kPanelHeight * 4, 7), to(from.size());

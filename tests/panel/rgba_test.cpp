@@ -62,6 +62,36 @@ TEST(SurfaceToRgba, ReadsRowsAtTheStrideAndKeepsItsStorage) {
   EXPECT_EQ(out.data(), storage);
 }
 
+TEST(SurfaceToRgba, WholeBlocksOfOpaqueClearAndMixedPixels) {
+  // Rows of 19: two blocks of eight and a tail of three, in every mix of opaque, clear and
+  // translucent pixels, each checked against the rounded division.
+  RawSurface raw(19, 4, 4);
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 19; ++x) {
+      std::uint32_t a = y == 0 ? 255 : y == 1 ? 0 : y == 2 ? (x == 5 ? 254 : 255) : next() >> 24;
+      std::uint32_t r = a ? (next() >> 8) % (a + 1) : 0, g = a ? (next() >> 8) % (a + 1) : 0,
+                    b = a ? (next() >> 8) % (a + 1) : 0;
+      raw.set(x, y, a << 24 | r << 16 | g << 8 | b);
+    }
+  std::vector<std::uint8_t> out;
+  surfaceToRgba(raw.surface.get(), out);
+  ASSERT_EQ(out.size(), 19u * 4 * 4);
+  auto straight = [](unsigned v, unsigned a) { return a == 0 ? 0u : std::min(255u, (v * 255 + a / 2) / a); };
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 19; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, &raw.data[y * raw.stride + x * 4], 4);
+      const unsigned a = p >> 24;
+      const std::uint8_t* got = &out[(y * 19 + x) * 4];
+      EXPECT_EQ(got[0], straight((p >> 16) & 255, a)) << x << "," << y;
+      EXPECT_EQ(got[1], straight((p >> 8) & 255, a)) << x << "," << y;
+      EXPECT_EQ(got[2], straight(p & 255, a)) << x << "," << y;
+      EXPECT_EQ(got[3], a) << x << "," << y;
+    }
+}
+
 TEST(SurfaceToRgba, EmptyAndFailedSurfacesWriteNothing) {
   std::vector<std::uint8_t> out(16, 7);
   SurfacePtr empty(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 5));
