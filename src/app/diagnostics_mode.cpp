@@ -1,5 +1,6 @@
-// --probe and --probe-switch-away
+// --probe and --probe-switch-away: SteamVR diagnostics run beside a resident panel.
 #include "app/modes.h"
+#include "vr/vr_overlay.h"
 
-int runProbe(const Options&) { return modeNotBuilt("--probe"); }
-int runSwitchAway(const Options&) { return modeNotBuilt("--probe-switch-away"); }
+int runProbe(const Options&) { return VrOverlay::probe(); }
+int runSwitchAway(const Options& options) { return VrOverlay::switchAway(options.switchAwaySeconds); }

@@ -1,0 +1,330 @@
+// The SteamVR connection and the dashboard panel: connecting without ever starting SteamVR,
+// pointer events in panel pixels, uploads, liveness of vrserver and the ordered teardown.
+#include "vr/vr_overlay.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+constexpr const char* kPanelName = "Eye";
+constexpr float kPanelWidthMeters = 2.8f;
+constexpr double kDefaultIpdMeters = 0.063;
+constexpr double kMinIpdMeters = 0.045;
+constexpr double kMaxIpdMeters = 0.085;
+// Long enough for the compositor to stop sampling the textures before their memory goes.
+constexpr long kShutdownWaitMs = 400;
+
+const char* initErrorText(vr::EVRInitError error) {
+  const char* text = vr::VR_GetVRInitErrorAsEnglishDescription(error);
+  return text ? text : "unknown OpenVR init error";
+}
+
+void logStep(const char* step, vr::EVROverlayError error) {
+  std::fprintf(stderr, "[VR] shutdown: %s -> %s\n", step, overlay_detail::overlayErrorName(error));
+}
+
+void logFailure(const char* method, vr::EVROverlayError error) {
+  if (error != vr::VROverlayError_None)
+    std::fprintf(stderr, "[VR] %s failed: %s\n", method, overlay_detail::overlayErrorName(error));
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+namespace overlay_detail {
+
+const char* overlayErrorName(vr::EVROverlayError error) {
+  vr::IVROverlay* overlay = vr::VROverlay();
+  if (!overlay) return "(no IVROverlay)";
+  const char* name = overlay->GetOverlayErrorNameFromEnum(error);
+  return name ? name : "(unnamed error)";
+}
+
+void sleepMilliseconds(long ms) {
+  timespec left{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace overlay_detail
+
+VrOverlay::~VrOverlay() {
+  if (connected) shutdown();
+  destroyTextures();
+}
+
+int VrOverlay::connect(int32_t width, int32_t height, std::string& error) {
+  if (connected) return 0;
+
+  // A background application never makes SteamVR start, so this only tells whether it runs.
+  vr::EVRInitError initError = vr::VRInitError_None;
+  vr::VR_Init(&initError, vr::VRApplication_Background);
+  if (initError != vr::VRInitError_None) {
+    error = initErrorText(initError);
+    return initError == vr::VRInitError_Init_NoServerForBackgroundApp ? 1 : 2;
+  }
+  vr::VR_Shutdown();
+
+  vr::VR_Init(&initError, vr::VRApplication_Overlay);
+  if (initError != vr::VRInitError_None) {
+    error = initErrorText(initError);
+    return 2;
+  }
+  connected = true;
+
+  std::string text;
+  if (!vulkan.init(text)) {
+    error = "Vulkan setup failed: " + text;
+    shutdown();
+    return 2;
+  }
+
+  vr::IVROverlay* overlay = vr::VROverlay();
+  if (!overlay || !vr::VRSystem()) {
+    error = "SteamVR offers no IVROverlay or IVRSystem interface";
+    shutdown();
+    return 2;
+  }
+  vr::VROverlayHandle_t mainHandle = 0;
+  vr::VROverlayHandle_t thumbHandle = 0;
+  vr::EVROverlayError e = overlay->CreateDashboardOverlay(kPanelOverlayKey, kPanelName, &mainHandle, &thumbHandle);
+  std::fprintf(stderr, "[VR] CreateDashboardOverlay(%s) -> %s\n", kPanelOverlayKey,
+               overlay_detail::overlayErrorName(e));
+  if (e != vr::VROverlayError_None) {
+    error = std::string("CreateDashboardOverlay: ") + overlay_detail::overlayErrorName(e);
+    shutdown();
+    return 2;
+  }
+  panel = mainHandle;
+  thumbnail = thumbHandle;
+  panelHeight = height;
+
+  logFailure("SetOverlayWidthInMeters", overlay->SetOverlayWidthInMeters(panel, kPanelWidthMeters));
+  logFailure("SetOverlayInputMethod", overlay->SetOverlayInputMethod(panel, vr::VROverlayInputMethod_Mouse));
+  // Mouse events then arrive in panel pixels (with y counted from the bottom).
+  vr::HmdVector2_t scale{};
+  scale.v[0] = static_cast<float>(width);
+  scale.v[1] = static_cast<float>(height);
+  logFailure("SetOverlayMouseScale", overlay->SetOverlayMouseScale(panel, &scale));
+
+  vr::EVROverlayError setResult = overlay->SetOverlayFlag(panel, vr::VROverlayFlags_EnableControlBarClose, true);
+  bool closeButton = false;
+  vr::EVROverlayError getResult = overlay->GetOverlayFlag(panel, vr::VROverlayFlags_EnableControlBarClose, &closeButton);
+  std::fprintf(stderr, "[VR] SetOverlayFlag(EnableControlBarClose) -> %s (read back: %s, %s)\n",
+               overlay_detail::overlayErrorName(setResult), overlay_detail::overlayErrorName(getResult),
+               closeButton ? "true" : "false");
+
+  if (!panelTexture.create(vulkan, width, height, text)) {
+    error = "Failed to create the panel texture: " + text;
+    shutdown();
+    return 2;
+  }
+  vrserverPid = findVrserverPid();
+  lastPanelError.clear();
+  return 0;
+}
+
+VrEvents VrOverlay::pollEvents() {
+  VrEvents result;
+  if (!connected) return result;
+  vr::IVRSystem* system = vr::VRSystem();
+  vr::IVROverlay* overlay = vr::VROverlay();
+
+  vr::VREvent_t event{};
+  while (system && system->PollNextEvent(&event, sizeof(vr::VREvent_t))) {
+    if (event.eventType == vr::VREvent_Quit) result.quit = true;
+  }
+
+  // SteamVR counts mouse y from the bottom; the panel from the top. The flip is done in float,
+  // the precision the event carries.
+  auto at = [this](PointerInput::Kind kind, const vr::VREvent_t& ev) {
+    return PointerInput{kind, static_cast<double>(ev.data.mouse.x),
+                        static_cast<double>(static_cast<float>(panelHeight) - ev.data.mouse.y)};
+  };
+  while (overlay && panel != 0 && overlay->PollNextOverlayEvent(panel, &event, sizeof(vr::VREvent_t))) {
+    switch (event.eventType) {
+      case vr::VREvent_MouseMove: result.pointer.push_back(at(PointerInput::Move, event)); break;
+      case vr::VREvent_MouseButtonDown:
+        if (event.data.mouse.button == vr::VRMouseButton_Left) result.pointer.push_back(at(PointerInput::Down, event));
+        break;
+      case vr::VREvent_MouseButtonUp:
+        if (event.data.mouse.button == vr::VRMouseButton_Left) result.pointer.push_back(at(PointerInput::Up, event));
+        break;
+      case vr::VREvent_FocusLeave: result.pointer.push_back(PointerInput{PointerInput::Leave, 0, 0}); break;
+      case vr::VREvent_OverlayShown: std::fprintf(stderr, "[VR] panel shown\n"); break;
+      case vr::VREvent_OverlayHidden: std::fprintf(stderr, "[VR] panel hidden\n"); break;
+      case vr::VREvent_OverlayClosed:
+        std::fprintf(stderr, "[VR] dashboard \"close\" was pressed\n");
+        result.closePressed = true;
+        break;
+      default: break;
+    }
+  }
+
+  if (result.quit) {
+    std::fprintf(stderr, "[VR] received shutdown notice from SteamVR\n");
+    if (system) system->AcknowledgeQuit_Exiting();
+  }
+  return result;
+}
+
+bool VrOverlay::submitPanel(const std::vector<uint8_t>& rgba) {
+  if (!connected || panel == 0 || !panelTexture.created()) return false;
+  std::string text;
+  bool ok = panelTexture.update(panel, rgba.data(), rgba.size(), text);
+  if (ok) text.clear();
+  // The loop submits on every change; a failure that keeps repeating is logged once.
+  if (text != lastPanelError) {
+    if (!ok) std::fprintf(stderr, "[VR] can't send the panel: %s\n", text.c_str());
+    lastPanelError = text;
+  }
+  return ok;
+}
+
+bool VrOverlay::submitThumbnail(const std::vector<uint8_t>& rgba, int32_t size) {
+  if (!connected || thumbnail == 0) return false;
+  std::string text;
+  // A picture of another size needs a texture of that size.
+  if (!thumbnailTexture.created() || thumbnailTexture.width != size || thumbnailTexture.height != size) {
+    if (!thumbnailTexture.create(vulkan, size, size, text)) {
+      std::fprintf(stderr, "[Vulkan] can't create the thumbnail texture: %s\n", text.c_str());
+      return false;
+    }
+  }
+  if (!thumbnailTexture.update(thumbnail, rgba.data(), rgba.size(), text)) {
+    std::fprintf(stderr, "[VR] can't send the thumbnail: %s\n", text.c_str());
+    return false;
+  }
+  return true;
+}
+
+void VrOverlay::showPanel() {
+  if (!connected || panel == 0) return;
+  vr::IVROverlay* overlay = vr::VROverlay();
+  if (!overlay) return;
+  overlay->ShowDashboard(kPanelOverlayKey);
+  std::fprintf(stderr, "[VR] called ShowDashboard(%s)\n", kPanelOverlayKey);
+}
+
+bool VrOverlay::panelVisible() const {
+  if (!connected || panel == 0) return false;
+  vr::IVROverlay* overlay = vr::VROverlay();
+  return overlay && overlay->IsOverlayVisible(panel);
+}
+
+bool VrOverlay::dashboardVisible() const {
+  if (!connected) return false;
+  vr::IVROverlay* overlay = vr::VROverlay();
+  return overlay && overlay->IsDashboardVisible();
+}
+
+double VrOverlay::userIpdMeters() const {
+  vr::IVRSystem* system = connected ? vr::VRSystem() : nullptr;
+  if (!system) return kDefaultIpdMeters;
+  vr::ETrackedPropertyError propError = vr::TrackedProp_Success;
+  float value = system->GetFloatTrackedDeviceProperty(vr::k_unTrackedDeviceIndex_Hmd, vr::Prop_UserIpdMeters_Float,
+                                                      &propError);
+  if (propError == vr::TrackedProp_Success && value >= kMinIpdMeters && value <= kMaxIpdMeters)
+    return static_cast<double>(value);
+  const char* name = system->GetPropErrorNameFromEnum(propError);
+  std::fprintf(stderr, "[VR] no usable IPD from SteamVR (%s, %.4f); using %.3f m\n", name ? name : "(unnamed error)",
+               static_cast<double>(value), kDefaultIpdMeters);
+  return kDefaultIpdMeters;
+}
+
+int32_t VrOverlay::findVrserverPid() {
+  std::unique_ptr<DIR, DirCloser> dir(opendir("/proc"));
+  if (!dir) return -1;
+  while (dirent* entry = readdir(dir.get())) {
+    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+    std::string path = std::string("/proc/") + entry->d_name + "/comm";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char name[64] = {};
+    ssize_t got = read(fd, name, 63);
+    close(fd);
+    if (got <= 0 || std::memcmp(name, "vrserver\n", 9) != 0) continue;
+    char* end = nullptr;
+    errno = 0;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (errno == 0 && *end == '\0' && pid > 0 && pid <= INT32_MAX) return static_cast<int32_t>(pid);
+  }
+  return -1;
+}
+
+bool VrOverlay::steamVrAlive() const {
+  // Without a pid there is nothing to watch; the connection itself is then the only sign of life.
+  if (vrserverPid <= 0) return true;
+  if (kill(vrserverPid, 0) == 0) return true;
+  return errno == EPERM;
+}
+
+void VrOverlay::shutdown() {
+  if (!connected) return;
+  std::fprintf(stderr, "[VR] starting shutdown\n");
+  vr::IVROverlay* overlay = vr::VROverlay();
+  auto step = [overlay](const char* name, vr::EVROverlayError (vr::IVROverlay::*call)(vr::VROverlayHandle_t),
+                        vr::VROverlayHandle_t handle) {
+    logStep(name, overlay ? (overlay->*call)(handle) : vr::VROverlayError_RequestFailed);
+  };
+
+  // First make the compositor let go of every picture, then remove the overlays.
+  if (panel != 0) {
+    step("ClearOverlayTexture(panel)", &vr::IVROverlay::ClearOverlayTexture, panel);
+    step("ClearOverlayTexture(thumbnail)", &vr::IVROverlay::ClearOverlayTexture, thumbnail);
+  }
+  if (target != 0) {
+    step("HideOverlay(target)", &vr::IVROverlay::HideOverlay, target);
+    step("ClearOverlayTexture(target)", &vr::IVROverlay::ClearOverlayTexture, target);
+  }
+  for (vr::VROverlayHandle_t dot : dots) {
+    if (dot == 0) continue;
+    step("HideOverlay(dot)", &vr::IVROverlay::HideOverlay, dot);
+    step("ClearOverlayTexture(dot)", &vr::IVROverlay::ClearOverlayTexture, dot);
+  }
+  // Destroying the dashboard overlay also removes its thumbnail.
+  if (panel != 0) step("DestroyOverlay(panel)", &vr::IVROverlay::DestroyOverlay, panel);
+  if (target != 0) step("DestroyOverlay(target)", &vr::IVROverlay::DestroyOverlay, target);
+  for (vr::VROverlayHandle_t& dot : dots) {
+    if (dot == 0) continue;
+    step("DestroyOverlay(dot)", &vr::IVROverlay::DestroyOverlay, dot);
+    dot = 0;
+  }
+  panel = 0;
+  thumbnail = 0;
+  target = 0;
+  targetShown = false;
+  targetPlaced = false;
+  dotShown[0] = dotShown[1] = false;
+
+  overlay_detail::sleepMilliseconds(kShutdownWaitMs);
+  std::fprintf(stderr, "[VR] shutdown: waited %dms\n", static_cast<int>(kShutdownWaitMs));
+  vr::VR_Shutdown();
+  connected = false;
+  std::fprintf(stderr, "[VR] shutdown: VR_Shutdown done\n");
+  destroyTextures();
+  std::fprintf(stderr, "[VR] shutdown: Vulkan cleaned up\n");
+}
+
+void VrOverlay::destroyTextures() {
+  dotTextures[0].destroy();
+  dotTextures[1].destroy();
+  targetTexture.destroy();
+  thumbnailTexture.destroy();
+  panelTexture.destroy();
+  vulkan.destroy();
+}
