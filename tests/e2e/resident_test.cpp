@@ -1,0 +1,165 @@
+// The resident panel as a process on the simulated SteamVR: start-up, hand-over to a running
+// instance, presses, and each way the loop ends.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include "support/background.h"
+#include "support/process.h"
+
+namespace {
+
+using test_support::Background;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::waitFor;
+
+const std::string kSim = VELTRUN_BINARY_DIR "/bin/veltrun-vrsim";
+const std::string kPanel = VELTRUN_PANEL_BIN;
+const char* const kKey = "halvick.veltrun-panel";
+
+class Resident : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"run", "config", "cache", "data", "home", "bin"}) mkdir((dir / sub).c_str(), 0700);
+    // No real systemctl, updater or audio player is touched by these runs.
+    std::ofstream(dir / "bin/systemctl") << "#!/bin/sh\necho disabled\nexit 1\n";
+    chmod((dir / "bin/systemctl").c_str(), 0755);
+    env = {"XDG_RUNTIME_DIR=" + (dir / "run"),
+           "XDG_CONFIG_HOME=" + (dir / "config"),
+           "XDG_CACHE_HOME=" + (dir / "cache"),
+           "XDG_DATA_HOME=" + (dir / "data"),
+           "HOME=" + (dir / "home"),
+           "VELTRUN_VRSIM=" + (dir / "run/vrsim.sock"),
+           "PATH=" + (dir / "bin") + ":/usr/bin:/bin",
+           "INVOCATION_ID=",
+           // The Vulkan driver keeps a few allocations to the end of the process.
+           "ASAN_OPTIONS=detect_leaks=0"};
+  }
+
+  void startServer() {
+    ASSERT_TRUE(server.start(kSim, {"--quiet"}, env, dir / "server.log"));
+    ASSERT_EQ(ctl({"--connect-timeout", "5000", "status"}).status, 0);
+  }
+  void startPanel() {
+    ASSERT_TRUE(panel.start(kPanel, {}, env, dir / "panel.log"));
+    ASSERT_TRUE(panel.waitForLog("[VR] connected to SteamVR", 20)) << panel.log();
+  }
+  test_support::RunResult ctl(std::vector<std::string> args) {
+    args.insert(args.begin(), "ctl");
+    return test_support::run(kSim, args, env);
+  }
+  uint64_t textureSerial() {
+    std::smatch m;
+    std::string status = ctl({"status"}).out;
+    std::regex line(std::string("overlay ") + kKey + " kind=dashboard[^\n]* serial=([0-9]+)");
+    return std::regex_search(status, m, line) ? std::stoull(m[1]) : 0;
+  }
+  std::string configPath() { return dir / "config/veltrun/config.json"; }
+
+  TempDir dir;
+  std::vector<std::string> env;
+  Background server;
+  Background panel;
+};
+
+TEST_F(Resident, StopWhileWaitingForSteamVR) {
+  ASSERT_TRUE(panel.start(kPanel, {}, env, dir / "panel.log"));
+  ASSERT_TRUE(panel.waitForLog("[VR] SteamVR is not running; retrying every 3 s", 20)) << panel.log();
+  kill(panel.pid(), SIGTERM);
+  EXPECT_EQ(panel.wait(3), 0) << panel.log();
+  EXPECT_FALSE(panel.logHas("[VR] done"));
+}
+
+TEST_F(Resident, SecondStartOpensTheRunningPanel) {
+  startServer();
+  startPanel();
+  ASSERT_EQ(ctl({"dashboard", "close"}).status, 0);
+  auto second = test_support::run(kPanel, {}, env);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_NE(second.err.find("already running (PID " + std::to_string(panel.pid()) + "); opening its panel"),
+            std::string::npos)
+      << second.err;
+  EXPECT_TRUE(panel.waitForLog("[start] a second launch asked to open the panel", 5));
+  EXPECT_EQ(ctl({"wait", "visible", kKey, "--timeout", "5000"}).status, 0);
+}
+
+TEST_F(Resident, PressWritesTheConfigAndRedraws) {
+  startServer();
+  startPanel();
+  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
+  ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
+  const uint64_t before = textureSerial();
+  ASSERT_EQ(ctl({"click", kKey, "880", "148"}).status, 0);  // "Pause" on the Sending row
+  ASSERT_TRUE(waitFor([&] { return readFile(configPath()).find("\"sending\": false") != std::string::npos; }, 10))
+      << panel.log();
+  EXPECT_EQ(ctl({"wait", "texture", kKey, std::to_string(before + 1), "--timeout", "5000"}).status, 0);
+  EXPECT_TRUE(panel.logHas("[action] 2 sending 0"));
+}
+
+TEST_F(Resident, FailedUploadIsRetriedWithoutAnotherChange) {
+  startServer();
+  startPanel();
+  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
+  ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
+  // Let the panel settle: with no sender nothing it shows changes on its own.
+  uint64_t settled = 0;
+  ASSERT_TRUE(waitFor([&] {
+    uint64_t a = textureSerial();
+    usleep(300000);
+    settled = textureSerial();
+    return a == settled;
+  }, 10));
+  ASSERT_EQ(ctl({"inject", "SetOverlayTexture", "VROverlayError_RequestFailed", "--key", kKey, "--times", "1"}).status,
+            0);
+  ASSERT_EQ(ctl({"move", kKey, "880", "148"}).status, 0);  // hover: one redraw, whose upload fails
+  ASSERT_TRUE(panel.waitForLog("[VR] can't send the panel: SetOverlayTexture: VROverlayError_RequestFailed", 5));
+  // The picture the wearer sees must catch up with what the panel hit-tests.
+  EXPECT_EQ(ctl({"wait", "texture", kKey, std::to_string(settled + 1), "--timeout", "3000"}).status, 0)
+      << panel.log();
+}
+
+struct Ending {
+  const char* name;
+  std::vector<std::string> command;
+  int status;
+  const char* line;
+};
+
+class ResidentEnding : public Resident, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(ResidentEnding, EndsWithItsStatusAndShutsDownInOrder) {
+  const Ending& e = GetParam();
+  startServer();
+  startPanel();
+  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
+  ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
+  if (e.command.empty()) {
+    server.stop(SIGKILL);
+  } else {
+    for (size_t at = 0; at < e.command.size();) {
+      std::vector<std::string> one;
+      while (at < e.command.size() && e.command[at] != ";") one.push_back(e.command[at++]);
+      ++at;
+      ASSERT_EQ(ctl(one).status, 0);
+      usleep(200000);
+    }
+  }
+  EXPECT_EQ(panel.wait(10), e.status) << panel.log();
+  EXPECT_TRUE(panel.logHas(e.line)) << panel.log();
+  EXPECT_TRUE(panel.logHas("[VR] done")) << panel.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ResidentEnding,
+    ::testing::Values(Ending{"close", {"close-button", kKey}, 3, "[VR] quitting from the dashboard's \"close\""},
+                      Ending{"quitTwice", {"click", kKey, "1029", "606", ";", "click", kKey, "1029", "606"}, 3,
+                             "[VR] quitting from the panel's \"Quit\""},
+                      Ending{"steamvrQuits", {"quit"}, 0, "[VR] shutdown"},
+                      Ending{"serverGone", {}, 0, "[VR] vrserver is gone; quitting"}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+}  // namespace
