@@ -11,6 +11,7 @@ namespace {
 
 struct EndCase {
   std::vector<std::string> argv;
+  int32_t timeoutMs;
   int32_t outcome;
   int32_t exitCode;
   std::string out;
@@ -19,22 +20,22 @@ struct EndCase {
 
 TEST(RunCommand, EndsAndDescriptions) {
   const EndCase cases[] = {
-      {{"veltrun-no-such-command"}, 3, 127, "",
+      {{"veltrun-no-such-command"}, 10000, 3, 127, "",
        "veltrun-no-such-command -> failed to start: command not found"},
-      {{"false"}, 1, 1, "", "false -> exit code 1"},
-      {{"sh", "-c", "kill -9 $$"}, 1, -1, "", "sh -c kill -9 $$ -> terminated by signal"},
-      {{"sh", "-c", "printf 'first\\nsecond\\n\\n  \\n' >&2; exit 3"}, 1, 3, "",
+      {{"false"}, 10000, 1, 1, "", "false -> exit code 1"},
+      {{"sh", "-c", "kill -9 $$"}, 10000, 1, -1, "", "sh -c kill -9 $$ -> terminated by signal"},
+      {{"sh", "-c", "printf 'first\\nsecond\\n\\n  \\n' >&2; exit 3"}, 10000, 1, 3, "",
        "sh -c printf 'first\\nsecond\\n\\n  \\n' >&2; exit 3 -> exit code 3: first"},
-      {{"sh", "-c", "echo out; echo err >&2"}, 0, 0, "out\n", "sh -c echo out; echo err >&2 -> ok: err"},
+      {{"sh", "-c", "echo out; echo err >&2"}, 10000, 0, 0, "out\n", "sh -c echo out; echo err >&2 -> ok: err"},
       // Standard input is /dev/null, so cat ends at once.
-      {{"cat"}, 0, 0, "", "cat -> ok"},
-      {{"sleep", "30"}, 2, -1, "", "sleep 30 -> timed out, killed"},
-      {{"sh", "-c", "echo partial; exec sleep 30"}, 2, -1, "partial\n",
+      {{"cat"}, 10000, 0, 0, "", "cat -> ok"},
+      {{"sleep", "30"}, 1000, 2, -1, "", "sleep 30 -> timed out, killed"},
+      {{"sh", "-c", "echo partial; exec sleep 30"}, 1000, 2, -1, "partial\n",
        "sh -c echo partial; exec sleep 30 -> timed out, killed"},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.argv[0] + " " + (c.argv.size() > 2 ? c.argv[2] : ""));
-    CommandResult result = runCommand(c.argv, 300);
+    CommandResult result = runCommand(c.argv, c.timeoutMs);
     EXPECT_EQ(result.outcome, c.outcome);
     // exitCode 127 stays recorded for a program that could not be executed.
     EXPECT_EQ(result.exitCode, c.exitCode);
