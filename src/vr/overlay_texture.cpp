@@ -1,0 +1,372 @@
+// Uploads overlay pictures: memcpy into the persistently mapped staging buffer, one small command
+// buffer that copies it into the image not handed over last, a fence wait, then SetOverlayTexture.
+#include "vr/overlay_texture.h"
+
+#include "vr/vr_api.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using vulkan_util::vkError;
+
+// An upload of the largest picture takes a few milliseconds; a second means the GPU is stuck.
+constexpr uint64_t kFenceTimeoutNs = 1'000'000'000;
+constexpr uint32_t kFormatRgba8Unorm = 37;
+static_assert(kFormatRgba8Unorm == VK_FORMAT_R8G8B8A8_UNORM);
+
+VkDeviceSize pictureBytes(int32_t width, int32_t height) {
+  return static_cast<VkDeviceSize>(width) * static_cast<VkDeviceSize>(height) * 4;
+}
+
+VkImageMemoryBarrier imageBarrier(VkImage image) {
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+  barrier.subresourceRange.baseMipLevel = 0;
+  barrier.subresourceRange.levelCount = 1;
+  barrier.subresourceRange.baseArrayLayer = 0;
+  barrier.subresourceRange.layerCount = 1;
+  return barrier;
+}
+
+}  // namespace
+
+OverlayTexture::~OverlayTexture() { destroy(); }
+
+bool OverlayTexture::create(VulkanContext& ctx, int32_t w, int32_t h, std::string& error) {
+  destroy();
+  if (ctx.device == VK_NULL_HANDLE) {
+    error = "The Vulkan context is not initialised";
+    return false;
+  }
+  VkPhysicalDeviceProperties properties{};
+  vkGetPhysicalDeviceProperties(ctx.physicalDevice, &properties);
+  const int64_t maxEdge = properties.limits.maxImageDimension2D;
+  if (w <= 0 || h <= 0 || w > maxEdge || h > maxEdge) {
+    error = "Invalid texture size " + std::to_string(w) + "x" + std::to_string(h) +
+            " (each side must be 1 to " + std::to_string(maxEdge) + " pixels)";
+    return false;
+  }
+  context = &ctx;
+  width = w;
+  height = h;
+
+  for (int i = 0; i < 2; ++i) {
+    if (!createImage(i, error)) {
+      destroy();
+      return false;
+    }
+  }
+  if (!createStaging(error)) {
+    destroy();
+    return false;
+  }
+
+  VkCommandBufferAllocateInfo allocInfo{};
+  allocInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  allocInfo.commandPool = ctx.commandPool;
+  allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  allocInfo.commandBufferCount = 1;
+  VkResult r = vkAllocateCommandBuffers(ctx.device, &allocInfo, &commandBuffer);
+  if (r != VK_SUCCESS) {
+    commandBuffer = VK_NULL_HANDLE;
+    error = vkError("vkAllocateCommandBuffers", r);
+    destroy();
+    return false;
+  }
+
+  VkFenceCreateInfo fenceInfo{};
+  fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  r = vkCreateFence(ctx.device, &fenceInfo, nullptr, &fence);
+  if (r != VK_SUCCESS) {
+    fence = VK_NULL_HANDLE;
+    error = vkError("vkCreateFence", r);
+    destroy();
+    return false;
+  }
+  next = 0;
+  return true;
+}
+
+bool OverlayTexture::createImage(int index, std::string& error) {
+  VkDevice device = context->device;
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = VK_FORMAT_R8G8B8A8_UNORM;
+  info.extent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+               VK_IMAGE_USAGE_SAMPLED_BIT;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  VkResult r = vkCreateImage(device, &info, nullptr, &images[index]);
+  if (r != VK_SUCCESS) {
+    images[index] = VK_NULL_HANDLE;
+    error = vkError("vkCreateImage", r);
+    return false;
+  }
+
+  VkMemoryRequirements req{};
+  vkGetImageMemoryRequirements(device, images[index], &req);
+  const uint32_t type = context->findMemoryType(req.memoryTypeBits,
+                                                VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  if (type == UINT32_MAX) {
+    error = vkError("vkAllocateMemory(image)", VK_ERROR_OUT_OF_DEVICE_MEMORY);
+    return false;
+  }
+  VkMemoryDedicatedAllocateInfo dedicated{};
+  dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
+  dedicated.image = images[index];
+  VkMemoryAllocateInfo alloc{};
+  alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  alloc.pNext = &dedicated;
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = type;
+  r = vkAllocateMemory(device, &alloc, nullptr, &imageMemory[index]);
+  if (r != VK_SUCCESS) {
+    imageMemory[index] = VK_NULL_HANDLE;
+    error = vkError("vkAllocateMemory(image)", r);
+    return false;
+  }
+  r = vkBindImageMemory(device, images[index], imageMemory[index], 0);
+  if (r != VK_SUCCESS) {
+    error = vkError("vkBindImageMemory", r);
+    return false;
+  }
+  ready[index] = false;
+  return true;
+}
+
+bool OverlayTexture::createStaging(std::string& error) {
+  VkDevice device = context->device;
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.size = pictureBytes(width, height);
+  info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  VkResult r = vkCreateBuffer(device, &info, nullptr, &staging);
+  if (r != VK_SUCCESS) {
+    staging = VK_NULL_HANDLE;
+    error = vkError("vkCreateBuffer", r);
+    return false;
+  }
+
+  VkMemoryRequirements req{};
+  vkGetBufferMemoryRequirements(device, staging, &req);
+  const uint32_t type = context->findMemoryType(
+      req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  if (type == UINT32_MAX) {
+    error = vkError("vkAllocateMemory(staging)", VK_ERROR_OUT_OF_HOST_MEMORY);
+    return false;
+  }
+  VkMemoryAllocateInfo alloc{};
+  alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = type;
+  r = vkAllocateMemory(device, &alloc, nullptr, &stagingMemory);
+  if (r != VK_SUCCESS) {
+    stagingMemory = VK_NULL_HANDLE;
+    error = vkError("vkAllocateMemory(staging)", r);
+    return false;
+  }
+  r = vkBindBufferMemory(device, staging, stagingMemory, 0);
+  if (r != VK_SUCCESS) {
+    error = vkError("vkBindBufferMemory", r);
+    return false;
+  }
+  // Mapped once for the texture's life, so an upload is a plain memcpy.
+  r = vkMapMemory(device, stagingMemory, 0, VK_WHOLE_SIZE, 0, &mapped);
+  if (r != VK_SUCCESS) {
+    mapped = nullptr;
+    error = vkError("vkMapMemory", r);
+    return false;
+  }
+  return true;
+}
+
+bool OverlayTexture::waitForBusyUpload(std::string& error) {
+  if (!busy) return true;
+  for (;;) {
+    const VkResult r = vkWaitForFences(context->device, 1, &fence, VK_TRUE, UINT64_MAX);
+    if (r == VK_TIMEOUT) continue;
+    if (r == VK_SUCCESS) {
+      // The late upload did finish: its image went through both barriers.
+      busy = false;
+      ready[busyImage] = true;
+      return true;
+    }
+    // A lost device never signals, but it no longer touches our memory either.
+    if (r == VK_ERROR_DEVICE_LOST) busy = false;
+    error = vkError("vkWaitForFences", r);
+    return false;
+  }
+}
+
+bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount,
+                            std::string& error) {
+  if (fence == VK_NULL_HANDLE) {
+    error = "Texture has not been created";
+    return false;
+  }
+  const VkDeviceSize bytes = pictureBytes(width, height);
+  if (rgba == nullptr) {
+    error = "No picture to upload";
+    return false;
+  }
+  if (byteCount != bytes) {
+    error = "Picture has " + std::to_string(byteCount) + " bytes, the " + std::to_string(width) +
+            "x" + std::to_string(height) + " texture takes " + std::to_string(bytes) +
+            " (4 bytes of RGBA per pixel)";
+    return false;
+  }
+  if (!waitForBusyUpload(error)) return false;
+
+  VkDevice device = context->device;
+  const int i = next;
+  next = 1 - i;
+  std::memcpy(mapped, rgba, bytes);
+
+  VkResult r = vkResetCommandBuffer(commandBuffer, 0);
+  if (r != VK_SUCCESS) {
+    error = vkError("vkResetCommandBuffer", r);
+    return false;
+  }
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  r = vkBeginCommandBuffer(commandBuffer, &begin);
+  if (r != VK_SUCCESS) {
+    error = vkError("vkBeginCommandBuffer", r);
+    return false;
+  }
+
+  // An image never written has no contents worth keeping, so it starts from the undefined layout.
+  VkImageMemoryBarrier toDst = imageBarrier(images[i]);
+  toDst.oldLayout = ready[i] ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
+  toDst.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  toDst.srcAccessMask = ready[i] ? VkAccessFlags{VK_ACCESS_TRANSFER_READ_BIT} : VkAccessFlags{0};
+  toDst.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                       VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &toDst);
+
+  VkBufferImageCopy region{};
+  region.bufferOffset = 0;
+  region.bufferRowLength = 0;
+  region.bufferImageHeight = 0;
+  region.imageSubresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+  region.imageSubresource.mipLevel = 0;
+  region.imageSubresource.baseArrayLayer = 0;
+  region.imageSubresource.layerCount = 1;
+  region.imageOffset = {0, 0, 0};
+  region.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
+  vkCmdCopyBufferToImage(commandBuffer, staging, images[i], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                         1, &region);
+
+  // The compositor samples the image or copies from it; both read from transfer-source layout.
+  VkImageMemoryBarrier toSrc = imageBarrier(images[i]);
+  toSrc.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  toSrc.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  toSrc.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  toSrc.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT;
+  vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &toSrc);
+
+  r = vkEndCommandBuffer(commandBuffer);
+  if (r != VK_SUCCESS) {
+    error = vkError("vkEndCommandBuffer", r);
+    return false;
+  }
+  vkResetFences(device, 1, &fence);
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &commandBuffer;
+  r = vkQueueSubmit(context->queue, 1, &submit, fence);
+  if (r != VK_SUCCESS) {
+    error = vkError("vkQueueSubmit", r);
+    return false;
+  }
+  r = vkWaitForFences(device, 1, &fence, VK_TRUE, kFenceTimeoutNs);
+  if (r != VK_SUCCESS) {
+    // The copy is still queued: nothing it uses may be touched until its fence signals.
+    busy = true;
+    busyImage = i;
+    error = vkError("vkWaitForFences", r);
+    return false;
+  }
+  ready[i] = true;
+
+  vr::IVROverlay* overlay = vr::VROverlay();
+  if (overlay == nullptr) {
+    error = "SetOverlayTexture: the VR runtime offers no overlay interface";
+    return false;
+  }
+  vr::VRVulkanTextureData_t data{};
+  data.m_nImage = reinterpret_cast<uint64_t>(images[i]);
+  data.m_pDevice = device;
+  data.m_pPhysicalDevice = context->physicalDevice;
+  data.m_pInstance = context->instance;
+  data.m_pQueue = context->queue;
+  data.m_nQueueFamilyIndex = context->queueFamily;
+  data.m_nWidth = static_cast<uint32_t>(width);
+  data.m_nHeight = static_cast<uint32_t>(height);
+  data.m_nFormat = kFormatRgba8Unorm;
+  data.m_nSampleCount = 1;
+  vr::Texture_t texture{};
+  texture.handle = &data;
+  texture.eType = vr::TextureType_Vulkan;
+  texture.eColorSpace = vr::ColorSpace_Gamma;
+  const vr::EVROverlayError result = overlay->SetOverlayTexture(overlayHandle, &texture);
+  if (result != vr::VROverlayError_None) {
+    const char* name = overlay->GetOverlayErrorNameFromEnum(result);
+    error = std::string("SetOverlayTexture: ") + (name != nullptr ? name : "unknown error");
+    return false;
+  }
+  return true;
+}
+
+void OverlayTexture::destroy() {
+  if (context != nullptr && context->device != VK_NULL_HANDLE) {
+    VkDevice device = context->device;
+    if (busy) {
+      std::string ignored;
+      waitForBusyUpload(ignored);
+    }
+    vkDeviceWaitIdle(device);
+    if (fence != VK_NULL_HANDLE) vkDestroyFence(device, fence, nullptr);
+    if (commandBuffer != VK_NULL_HANDLE) {
+      vkFreeCommandBuffers(device, context->commandPool, 1, &commandBuffer);
+    }
+    if (mapped != nullptr) vkUnmapMemory(device, stagingMemory);
+    if (staging != VK_NULL_HANDLE) vkDestroyBuffer(device, staging, nullptr);
+    if (stagingMemory != VK_NULL_HANDLE) vkFreeMemory(device, stagingMemory, nullptr);
+    for (int i = 0; i < 2; ++i) {
+      if (images[i] != VK_NULL_HANDLE) vkDestroyImage(device, images[i], nullptr);
+      if (imageMemory[i] != VK_NULL_HANDLE) vkFreeMemory(device, imageMemory[i], nullptr);
+      ready[i] = false;
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    images[i] = VK_NULL_HANDLE;
+    imageMemory[i] = VK_NULL_HANDLE;
+    ready[i] = false;
+  }
+  staging = VK_NULL_HANDLE;
+  stagingMemory = VK_NULL_HANDLE;
+  mapped = nullptr;
+  commandBuffer = VK_NULL_HANDLE;
+  fence = VK_NULL_HANDLE;
+  busy = false;
+  busyImage = 0;
+  next = 0;
+  context = nullptr;
+}

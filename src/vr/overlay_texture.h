@@ -1,0 +1,51 @@
+// One overlay picture as the VR compositor sees it: two GPU images written in turn from a mapped
+// staging buffer, each upload finished before it is handed to the overlay.
+#pragma once
+
+#include "vr/vulkan_context.h"
+
+#include <vulkan/vulkan.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class OverlayTexture {
+public:
+  OverlayTexture() = default;
+  ~OverlayTexture();
+  OverlayTexture(const OverlayTexture&) = delete;
+  OverlayTexture& operator=(const OverlayTexture&) = delete;
+
+  // (Re)builds the texture at width x height on `context`, which must outlive it.
+  bool create(VulkanContext& context, int32_t width, int32_t height, std::string& error);
+  // Uploads one whole picture (8-bit RGBA, rows top to bottom, exactly width x height x 4 bytes)
+  // into the next image and hands that image to the overlay `overlayHandle`.
+  bool update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount, std::string& error);
+  // Releases everything; the texture must be destroyed before its context.
+  void destroy();
+  bool created() const { return fence != VK_NULL_HANDLE; }
+
+  VulkanContext* context = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  VkImage images[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+  VkDeviceMemory imageMemory[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+  // Image i has been written once, so it sits in the transfer-source layout.
+  bool ready[2] = {false, false};
+  int32_t next = 0;
+  VkBuffer staging = VK_NULL_HANDLE;
+  VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
+  void* mapped = nullptr;
+  VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+  VkFence fence = VK_NULL_HANDLE;
+  // An upload whose fence wait gave up may still be running on the GPU: until its fence signals,
+  // the staging buffer, command buffer and fence belong to it. `busyImage` is the image it writes.
+  bool busy = false;
+  int32_t busyImage = 0;
+
+private:
+  bool createImage(int index, std::string& error);
+  bool createStaging(std::string& error);
+  bool waitForBusyUpload(std::string& error);
+};

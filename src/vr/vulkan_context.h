@@ -1,0 +1,50 @@
+// The one Vulkan instance, GPU, device, graphics queue and command pool behind every overlay
+// texture, chosen to match what the VR compositor needs.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class VulkanContext {
+public:
+  VulkanContext() = default;
+  ~VulkanContext();
+  VulkanContext(const VulkanContext&) = delete;
+  VulkanContext& operator=(const VulkanContext&) = delete;
+
+  // Needs a VR runtime connection (the compositor names extensions and the GPU). On failure the
+  // context is left empty and `error` says why.
+  bool init(std::string& error);
+  // Waits for the GPU, then releases everything; safe on an empty context and when repeated.
+  void destroy();
+  // Lowest memory type index allowed by `typeBits` that has all `required` property flags, or
+  // UINT32_MAX when there is none.
+  uint32_t findMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const;
+
+  VkInstance instance = VK_NULL_HANDLE;
+  VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  VkQueue queue = VK_NULL_HANDLE;
+  uint32_t queueFamily = 0;
+  VkCommandPool commandPool = VK_NULL_HANDLE;
+};
+
+namespace vulkan_util {
+
+// "<what> failed (VkResult <n>)", the form of every Vulkan failure message.
+std::string vkError(std::string_view what, VkResult result);
+// The whitespace-separated words of `text`, in order.
+std::vector<std::string> splitNames(std::string_view text);
+// The names of `wanted` that `available` offers, in order; each missing one is logged as dropped
+// with `kind` ("instance" or "device").
+std::vector<std::string> filterSupported(const std::vector<std::string>& wanted,
+                                         const std::vector<VkExtensionProperties>& available,
+                                         const char* kind);
+// Pointers to the strings' characters for Vulkan's create infos; the strings must outlive them.
+std::vector<const char*> toPointers(const std::vector<std::string>& names);
+
+}  // namespace vulkan_util
