@@ -26,8 +26,8 @@ constexpr const char* kFitGazeKeys[] = {"gaze_offset_x",       "gaze_offset_y", 
                                         "gaze_offset_x_right", "gaze_gain_x_left",    "gaze_gain_x_right"};
 static_assert(sizeof(kFitGazeKeys) / sizeof(kFitGazeKeys[0]) == 9);
 
-// Ids beyond this cannot be told apart once read back as JSON doubles; the counter starts over.
-constexpr std::int64_t kMaxCaptureId = std::int64_t{1} << 53;
+// Whole numbers from here on are no longer written digit for digit; the counter starts over.
+constexpr std::int64_t kMaxCaptureId = 1'000'000'000'000'000;
 
 JsonValue number(double value, bool integral = false) { return JsonValue::makeNumber(value, integral); }
 

@@ -121,6 +121,7 @@ class EyePanel {
   const std::vector<std::uint8_t>& toRgba();
   bool writePng(const std::string& path) const;
   cairo_surface_t* cairoSurface() const { return surface_.get(); }
+  cairo_t* cairoContext() const { return cr_.get(); }
 
   // Draws the whole picture from the model and the panel's own state.
   void render(const PanelModel& model);

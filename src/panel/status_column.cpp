@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kLeft = 44;
 constexpr double kRight = 376;
-constexpr double kWidth = kRight - kLeft;
+constexpr double kColumnWidth = kRight - kLeft;
 
 void line(cairo_t* cr, double x0, double y0, double x1, double y1, Color color, double width) {
   cairo_set_source_rgb(cr, color.r, color.g, color.b);
@@ -56,7 +56,7 @@ void drawBadge(const Pen& pen, const Badge& badge) {
   cairo_t* cr = pen.cr;
   double size = fittedSize(pen, badge.text, 18, 276, 13, true);
   double w = pen.measure(badge.text, size, true);
-  fillRounded(pen, kLeft, 84, std::min(w + 56, kWidth), 40, 20, badge.pill);
+  fillRounded(pen, kLeft, 84, std::min(w + 56, kColumnWidth), 40, 20, badge.pill);
   switch (badge.mark) {
     case 0:
       cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -160,7 +160,7 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   bool live = st.running && st.tracking;
 
   drawCard(pen, 24, 24, 372, 652, 20, kCard, kCardBorder, 1);
-  fittedText(pen, kLeft, 66, ui.statusTitle, 26, kWidth, 18, kText, true);
+  fittedText(pen, kLeft, 66, ui.statusTitle, 26, kColumnWidth, 18, kText, true);
 
   if (!st.running)
     drawBadge(pen, {ui.stateNotRunning, kDangerTint, kText, 0});
@@ -177,12 +177,12 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
     std::string where = st.output == "etvr" ? ui.outputVrcft : ui.outputVrchat;
     where += " → ";
     where += st.target.empty() ? std::string(ui.lookingForPc) : st.target;
-    fittedText(pen, kLeft, 180, where, 19, kWidth, 13, kText, true);
-    fittedText(pen, kLeft, 204, st.targetMode == "fixed" ? ui.hostFixed : ui.hostAutoSteamLink, 15, kWidth, 15,
+    fittedText(pen, kLeft, 180, where, 19, kColumnWidth, 13, kText, true);
+    fittedText(pen, kLeft, 204, st.targetMode == "fixed" ? ui.hostFixed : ui.hostAutoSteamLink, 15, kColumnWidth, 15,
                kTextMuted, false);
   } else {
-    fittedText(pen, kLeft, 180, ui.notRunningNote1, 16, kWidth, 12, kText, false);
-    fittedText(pen, kLeft, 204, ui.notRunningNote2, 16, kWidth, 12, kText, false);
+    fittedText(pen, kLeft, 180, ui.notRunningNote1, 16, kColumnWidth, 12, kText, false);
+    fittedText(pen, kLeft, 204, ui.notRunningNote2, 16, kColumnWidth, 12, kText, false);
   }
 
   // Rates
@@ -282,7 +282,7 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   else if (st.running && !st.configError.empty())
     notice = std::string(ui.configError) + st.configError;
   if (!notice.empty()) {
-    std::vector<std::string> lines = wrapText(pen, notice, 15, true, kWidth, 2);
+    std::vector<std::string> lines = wrapText(pen, notice, 15, true, kColumnWidth, 2);
     for (std::size_t i = 0; i < lines.size(); ++i)
       pen.text(kLeft, 636 + 22.0 * static_cast<double>(i), lines[i], 15, kDanger, true);
   } else {

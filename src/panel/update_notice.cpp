@@ -34,7 +34,7 @@ void EyePanel::drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_upd
   double pillHeight = lines.size() == 1 ? 42 : 54;
   double dotY = lines.size() == 1 ? 649 : 643;
   // Keep clear of what is drawn above (the per-eye gaze values reach down to about 621).
-  double shift = std::max(0.0, std::ceil(above) + 1 - pillTop);
+  double shift = std::max(0.0, std::ceil(above) - pillTop);
   pillTop += shift;
   dotY += shift;
 

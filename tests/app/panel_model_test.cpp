@@ -1,0 +1,178 @@
+// The panel model's language rule and the change signals: the status fingerprint, the config
+// stamp, the counters and the fit summary line.
+#include "app/panel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "app/panel_actions.h"
+#include "support/process.h"
+
+namespace {
+
+EyeStatus shownStatus() {
+  EyeStatus s;
+  s.parsed = true;
+  s.running = true;
+  s.pid = 4242;
+  s.time = 1000;
+  s.started = 100;
+  s.sending = true;
+  s.output = "vrchat";
+  s.targetMode = "auto";
+  s.target = "192.168.0.60:9000";
+  s.rate = 89.6;
+  s.tracking = true;
+  s.hasRaw = true;
+  s.rawOpennessScaled = {0.84, 0.77};
+  s.rawGaze = {0.22, -0.14};
+  s.hasSent = true;
+  s.sentLids = {0.75, 0.72};
+  s.sentGaze = {0.17, -0.1};
+  s.calibrationScales = {1.026, 0.976};
+  s.rawGazeLeft = {0.27, -0.14};
+  s.rawGazeRight = {0.17, -0.14};
+  s.sentGazeLeft = {0.21, -0.1};
+  s.sentGazeRight = {0.13, -0.1};
+  return s;
+}
+
+TEST(StatusFingerprint, HasTheFieldsInTheirOrderAndFormat) {
+  EyeStatus s = shownStatus();
+  EXPECT_EQ(statusFingerprint(s),
+            "1|4242|1|vrchat|auto|192.168.0.60:9000|90|1|1|0.84 0.77 0.22 -0.14|0.75 0.72 0.17 -0.10|nan nan|"
+            "1.03 0.98|nan nan|0|0|15|0.27 -0.14 0.17 -0.14|0.21 -0.10 0.13 -0.10||||");
+  s.configError = "bad";
+  s.configPath = "/c.json";
+  s.calibrationPath = "/cal";
+  s.locked = {"port", "raw"};
+  s.effective.kind = JsonValue::Object;
+  s.effective.set("port", JsonValue::makeNumber(9123, true));
+  s.rawGaze.x = -NAN;  // the C library would write "-nan"
+  std::string fp = statusFingerprint(s);
+  EXPECT_NE(fp.find("|0.84 0.77 nan -0.14|"), std::string::npos) << fp;
+  EXPECT_EQ(fp.substr(fp.find("|bad|")), "|bad|/c.json|/cal|port,raw,{\n  \"port\": 9123\n}\n");
+}
+
+TEST(StatusFingerprint, MovesOnlyWithWhatThePanelShows) {
+  struct Case {
+    const char* name;
+    void (*change)(EyeStatus&);
+    bool moves;
+  };
+  const Case cases[] = {
+      {"time within the minute", [](EyeStatus& s) { s.time += 40; }, false},
+      {"raw gaze in the third decimal", [](EyeStatus& s) { s.rawGaze.x += 0.003; }, false},
+      {"rate below a half", [](EyeStatus& s) { s.rate = 89.9; }, false},
+      {"the next whole minute", [](EyeStatus& s) { s.time += 60; }, true},
+      {"raw gaze in the second decimal", [](EyeStatus& s) { s.rawGaze.x += 0.02; }, true},
+      {"a locked key", [](EyeStatus& s) { s.locked.push_back("port"); }, true},
+      {"the target", [](EyeStatus& s) { s.target = "192.168.0.61:9000"; }, true},
+      {"running", [](EyeStatus& s) { s.running = false; }, true},
+  };
+  for (const Case& c : cases) {
+    EyeStatus before = shownStatus();
+    EyeStatus after = before;
+    c.change(after);
+    EXPECT_EQ(statusFingerprint(before) != statusFingerprint(after), c.moves) << c.name;
+  }
+}
+
+TEST(StatusFingerprint, LongTextsNeverCutOffTheFieldsAfterThem) {
+  EyeStatus s = shownStatus();
+  s.target = std::string(3000, 'a');
+  s.configError = std::string(2000, 'e');
+  s.locked = {"port"};
+  std::string fp = statusFingerprint(s);
+  EXPECT_NE(fp.find("|" + s.target + "|90|1|1|0.84 0.77 0.22 -0.14|"), std::string::npos);
+  EXPECT_NE(fp.find("|0.21 -0.10 0.13 -0.10|" + s.configError + "|||port,"), std::string::npos);
+  EyeStatus other = s;
+  other.locked = {"raw"};
+  EXPECT_NE(statusFingerprint(other), fp);
+}
+
+TEST(StatusFingerprint, ANonsenseClockCountsAsNoMinutes) {
+  for (double time : {1e300, -1e300, static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
+    EyeStatus s = shownStatus();
+    s.time = time;
+    std::string fp = statusFingerprint(s);
+    EXPECT_NE(fp.find("|nan nan|0|0|0|0.27"), std::string::npos) << time << ": " << fp;
+  }
+}
+
+TEST(ConfigLanguage, UsesAKnownLanguageMemberElseTheSystems) {
+  struct Case {
+    JsonValue member;
+    bool present;
+    Language expected;
+  };
+  Language system = systemLanguage();
+  const Case cases[] = {
+      {JsonValue::makeString("en"), true, Language::en},
+      {JsonValue::makeString("ja"), true, Language::ja},
+      {JsonValue::makeString("fr"), true, system},
+      {JsonValue::makeString("EN"), true, system},
+      {JsonValue::makeNumber(1, true), true, system},
+      {JsonValue{}, false, system},
+  };
+  for (const Case& c : cases) {
+    ConfigFile config;
+    if (c.present) config.root.set("language", c.member);
+    EXPECT_EQ(configLanguage(config), c.expected) << c.member.text;
+  }
+}
+
+TEST(FitSummaryLine, NamesPhasePointTryAndFailure) {
+  gaze_fit::View view;
+  view.phase = gaze_fit::Phase::Capturing;
+  view.pointIndex = 2;
+  view.pointCount = 6;
+  view.point = gaze_fit::Point::Down;
+  view.attempt = 2;
+  EXPECT_EQ(fitSummaryLine(view), "phase 3, point 3/6 (down), try 2, failure 0");
+  PanelModel model;
+  ChangeSignals signals;
+  EXPECT_TRUE(signals.fitChanged(model, view));
+  EXPECT_EQ(model.fit.pointIndex, 2);
+  view.detail.tries = 9;  // not in the line: the model keeps the snapshot of the last change
+  EXPECT_FALSE(signals.fitChanged(model, view));
+  EXPECT_EQ(model.fit.detail.tries, 0);
+}
+
+TEST(ChangeSignals, OwnWritesAreNotTakenForOutsideChanges) {
+  test_support::TempDir dir;
+  PanelModel model;
+  model.configPath = dir / "config.json";
+  ChangeSignals signals;
+  EXPECT_FALSE(signals.configChanged(model)) << "no file: the stamp stays \"0\"";
+  signals.stamp = configStamp(model.configPath);
+  ASSERT_TRUE(writeConfig(model, [](JsonValue& root) { root.set("language", JsonValue::makeString("en")); }));
+  signals.ownWrite(model);
+  EXPECT_FALSE(signals.configChanged(model));
+  {
+    std::ofstream out(model.configPath, std::ios::trunc);
+    out << "{\"language\": \"ja\", \"sending\": false}\n";
+  }
+  model.language = Language::en;
+  EXPECT_TRUE(signals.configChanged(model));
+  EXPECT_EQ(model.language, Language::ja);
+  EXPECT_FALSE(model.config.flag("sending"));
+  EXPECT_FALSE(signals.configChanged(model));
+}
+
+TEST(ChangeSignals, CountersAndFingerprintMarkOnlyChanges) {
+  ChangeSignals signals;
+  EXPECT_FALSE(signals.autostartChanged(0));
+  EXPECT_TRUE(signals.autostartChanged(3));
+  EXPECT_FALSE(signals.autostartChanged(3));
+  EyeStatus s = shownStatus();
+  EXPECT_TRUE(signals.statusChanged(s));
+  s.time += 1;
+  EXPECT_FALSE(signals.statusChanged(s));
+  s.sending = false;
+  EXPECT_TRUE(signals.statusChanged(s));
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The status column and the Basic tab's footer, checked by their pixels: the badge, the gaze box,
+// the notice line with its precedence, the release notice and the layout that keeps them apart.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/panel_model.h"
+#include "panel/eye_panel.h"
+#include "panel/palette.h"
+#include "panel/text_fit.h"
+#include "panel_test_support.h"
+
+namespace {
+
+using panel_test::PanelFixture;
+using tarn_updater::UpdateState;
+
+std::vector<std::uint8_t> region(const std::vector<std::uint8_t>& rgba, int x0, int y0, int x1, int y1) {
+  std::vector<std::uint8_t> out;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      std::size_t at = (static_cast<std::size_t>(y) * EyePanel::kWidth + static_cast<std::size_t>(x)) * 4;
+      out.insert(out.end(), rgba.begin() + static_cast<long>(at), rgba.begin() + static_cast<long>(at) + 4);
+    }
+  return out;
+}
+
+bool anyPixel(const std::vector<std::uint8_t>& rgba, int x0, int y0, int x1, int y1, Color c, int tolerance) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (panel_test::near(panel_test::pixelOf(rgba, x, y), c, tolerance)) return true;
+  return false;
+}
+
+struct BadgeCase {
+  const char* name;
+  std::function<void(EyeStatus&)> setup;
+  int x;
+  int y;
+  Color expected;
+};
+
+TEST_F(PanelFixture, TheBadgeMarkFollowsTheSender) {
+  const BadgeCase cases[] = {
+      {"not running", [](EyeStatus& s) { s.running = false; }, 66, 104, kDanger},
+      {"paused", [](EyeStatus& s) { s.sending = false; }, 62, 104, kTextMuted},
+      {"sending", [](EyeStatus&) {}, 66, 104, kSuccess},
+      {"waiting: hollow ring", [](EyeStatus& s) { s.tracking = false; }, 66, 104, kControl},
+  };
+  for (const BadgeCase& c : cases) {
+    model.status = runningStatus();
+    c.setup(model.status);
+    render();
+    EXPECT_TRUE(near(pixel(c.x, c.y), c.expected)) << c.name;
+  }
+}
+
+TEST_F(PanelFixture, TheGazeBoxShowsItsCrosshairOnlyWithEyeData) {
+  model.status = runningStatus();
+  render();
+  EXPECT_TRUE(near(pixel(126, 470), kCardBorder));  // the vertical line at x + s/2 + 0.5
+  model.status.tracking = false;
+  render();
+  EXPECT_TRUE(near(pixel(126, 470), kPanelBackground));
+  // "No eye data" is written in the middle of the box instead.
+  EXPECT_TRUE(anyPixel(panel.toRgba(), 60, 515, 190, 535, kTextMuted, 12));
+}
+
+TEST_F(PanelFixture, ASlowTrackerIsShownInRed) {
+  model.status = runningStatus();
+  render();
+  EXPECT_FALSE(anyPixel(panel.toRgba(), 200, 236, 377, 255, kDanger, 20));
+  model.status.trackerRate = 15;
+  render();
+  EXPECT_TRUE(anyPixel(panel.toRgba(), 200, 236, 377, 255, kDanger, 20));
+}
+
+struct NoticeCase {
+  const char* name;
+  std::function<void(PanelModel&)> left;
+  std::function<void(PanelModel&)> right;
+  bool same;
+};
+
+TEST_F(PanelFixture, TheNoticeLineShowsTheFirstThatApplies) {
+  auto blocked = [](PanelModel& m) {
+    m.writeBlocked = true;
+    m.writeError = "config.json is broken (x)";
+  };
+  auto broken = [](PanelModel& m) { m.config.error = "expected a value (near character 0)"; };
+  auto writeError = [](PanelModel& m) { m.writeError = "rename failed: Read-only file system"; };
+  auto autostart = [](PanelModel& m) { m.autostart.failed = true; };
+  auto senderError = [](PanelModel& m) { m.status.configError = "lid_closed must be below lid_open"; };
+  auto update = [](PanelModel& m) {
+    m.update.state = UpdateState::Available;
+    m.update.latest = "9.9.9";
+  };
+  using Change = std::function<void(PanelModel&)>;
+  auto all = [](std::vector<Change> parts) {
+    return [parts](PanelModel& m) {
+      for (const auto& p : parts) p(m);
+    };
+  };
+  const NoticeCase cases[] = {
+      {"blocked says broken, not the write error", all({blocked, broken}), broken, true},
+      {"write error over broken, sender error, update", all({writeError, broken, senderError, update}),
+       writeError, true},
+      {"broken over autostart", all({broken, autostart}), broken, true},
+      {"autostart over the sender's error", all({autostart, senderError}), autostart, true},
+      {"sender's error over the update", all({senderError, update}), senderError, true},
+      {"write error and broken differ", writeError, broken, false},
+      {"autostart and nothing differ", autostart, [](PanelModel&) {}, false},
+  };
+  for (const NoticeCase& c : cases) {
+    PanelModel a;
+    a.status = runningStatus();
+    c.left(a);
+    PanelModel b;
+    b.status = runningStatus();
+    c.right(b);
+    EyePanel pa(fonts());
+    pa.render(a);
+    EyePanel pb(fonts());
+    pb.render(b);
+    bool same = region(pa.toRgba(), 30, 612, 390, 672) == region(pb.toRgba(), 30, 612, 390, 672);
+    EXPECT_EQ(same, c.same) << c.name;
+  }
+}
+
+TEST_F(PanelFixture, TheReleaseNoticeIsAButtonOfItsOwn) {
+  model.status = runningStatus();
+  model.update.state = UpdateState::Available;
+  model.update.latest = "v9.9.9";
+  render();
+  const EyePanel::Button* notice = nullptr;
+  for (const EyePanel::Button& b : panel.buttons)
+    if (b.hit.key && std::string(b.hit.key) == kNoticeKey) notice = &b;
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->hit.action, panel_action::Tab);
+  EXPECT_EQ(notice->hit.arg, panel_tab::Advanced);
+  EXPECT_TRUE(notice->enabled);
+  double nx = notice->x + 300, ny = notice->y + 6;
+  EXPECT_TRUE(panel.pointerMove(nx, ny));
+  render();
+  // Hovering the notice lights the notice, not the Advanced tab's pill.
+  EXPECT_TRUE(near(pixel(static_cast<int>(nx), static_cast<int>(ny)), kControlHover));
+  EXPECT_TRUE(near(pixel(1045, 40), kControl));
+  EXPECT_TRUE(panel.pointerDown(nx, ny, 0).none());
+  EXPECT_EQ(panel.tab, panel_tab::Advanced);
+  render();
+  for (const EyePanel::Button& b : panel.buttons) {
+    if (b.hit.key && std::string(b.hit.key) == kNoticeKey) EXPECT_FALSE(b.enabled);
+  }
+}
+
+TEST_F(PanelFixture, ATwoLineReleaseNoticeClearsThePerEyeValues) {
+  model.language = Language::ja;  // the Japanese "installed" notice takes two lines
+  model.status = runningStatus();
+  model.update.state = UpdateState::Installed;
+  model.update.version = "9.9.9";
+  for (bool eachEye : {false, true}) {
+    model.config.root.set("independent_eyes", JsonValue::makeBool(eachEye));
+    render();
+    const EyePanel::Button* notice = nullptr;
+    for (const EyePanel::Button& b : panel.buttons)
+      if (b.hit.key && std::string(b.hit.key) == kNoticeKey) notice = &b;
+    ASSERT_NE(notice, nullptr);
+    ASSERT_EQ(notice->h, 54) << "two lines";
+    if (!eachEye) {
+      EXPECT_EQ(notice->y, 616);
+    } else {
+      EXPECT_GT(notice->y, 618);  // below the values' baseline and their ink
+      EXPECT_LE(notice->y + notice->h, 676);
+      // The pill paints over none of the values: above it the picture is that without a notice.
+      int top = static_cast<int>(notice->y);
+      std::vector<std::uint8_t> withNotice = region(panel.toRgba(), 30, 596, 390, top);
+      model.update.state = UpdateState::UpToDate;
+      render();
+      EXPECT_EQ(region(panel.toRgba(), 30, 596, 390, top), withNotice);
+    }
+  }
+}
+
+TEST_F(PanelFixture, TheStatusCardIsDrawnLikeTheContentCard) {
+  render();
+  EXPECT_TRUE(near(pixel(24, 400), kCardBorder, 6));
+  EXPECT_TRUE(near(pixel(416, 400), kCardBorder, 6));
+  EXPECT_TRUE(near(pixel(30, 400), kCard));
+  EXPECT_TRUE(near(pixel(420, 400), kCard));
+}
+
+TEST_F(PanelFixture, ATwoLineFooterStaysInsideTheCard) {
+  UiText ui = kEnglish;
+  ui.basicFooter =
+      "Changes apply at once and survive restarts. Sending goes on after you quit the panel, and a footnote "
+      "this long needs a second line of its own";
+  render();
+  Pen pen{panel.cairoContext(), &fonts()};
+  ASSERT_EQ(wrapText(pen, ui.basicFooter, 15, false, 716, 2).size(), 2u);
+  // Draw the tab again with the long footnote over a clean background.
+  cairo_t* cr = panel.cairoContext();
+  cairo_set_source_rgb(cr, kPanelBackground.r, kPanelBackground.g, kPanelBackground.b);
+  cairo_rectangle(cr, 416, 560, 784, 140);
+  cairo_fill(cr);
+  panel.drawBasic(pen, ui, model);
+  const std::vector<std::uint8_t>& rgba = panel.toRgba();
+  EXPECT_TRUE(anyPixel(rgba, 438, 640, 1154, 676, kTextMuted, 40));
+  for (int y = 676; y < 700; ++y)
+    for (int x = 430; x < 1160; ++x) {
+      panel_test::Rgb p = panel_test::pixelOf(rgba, x, y);
+      ASSERT_LE(p.r + p.g + p.b, 13 + 17 + 23 + 6) << x << "," << y;  // nothing brighter than the background
+    }
+}
+
+}  // namespace
