@@ -26,57 +26,89 @@ const std::uint8_t* unpremultiplyTable() {
 
 namespace {
 
+// Pixels are handled in blocks of 16: four lanes of four pixels.
 constexpr int kBlock = 16;
 
-// Pixels are read and written as whole words; the attribute tells the compiler that the words
-// alias the byte buffers they live in.
-using Word = std::uint32_t __attribute__((may_alias));
+#if defined(__GNUC__)
+// Four pixels side by side; GCC and clang turn the lane arithmetic into SSE2 or NEON at every
+// optimisation level, which the plain loop below does not get from every compiler setting.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+#else
+struct Lanes {
+  std::uint32_t v[4];
+  std::uint32_t operator[](int i) const { return v[i]; }
+  Lanes& operator&=(const Lanes& o) {
+    for (int i = 0; i < 4; ++i) v[i] &= o.v[i];
+    return *this;
+  }
+  Lanes& operator|=(const Lanes& o) {
+    for (int i = 0; i < 4; ++i) v[i] |= o.v[i];
+    return *this;
+  }
+};
+#endif
+constexpr int kLanes = kBlock / 4;
 
-// One premultiplied pixel to straight RGBA, through the table row of its alpha.
-inline std::uint32_t unpremultiplied(std::uint32_t p, const std::uint8_t* table) {
+inline std::uint32_t laneAnd(Lanes v) { return v[0] & v[1] & v[2] & v[3]; }
+inline std::uint32_t laneOr(Lanes v) { return v[0] | v[1] | v[2] | v[3]; }
+
+// Opaque pixels need no division, only their channels reordered to R, G, B, A in memory.
+template <typename Word>
+inline Word reorderedWord(Word p) {
+  if constexpr (std::endian::native == std::endian::little)
+    return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+  else
+    return (p << 8) | (p >> 24);
+}
+
+inline Lanes reordered(Lanes p) {
+#if defined(__GNUC__)
+  return reorderedWord(p);
+#else
+  return Lanes{{reorderedWord(p.v[0]), reorderedWord(p.v[1]), reorderedWord(p.v[2]), reorderedWord(p.v[3])}};
+#endif
+}
+
+// One premultiplied pixel through the table row of its alpha.
+inline void unpremultiply(std::uint32_t p, std::uint8_t* out, const std::uint8_t* table) {
   const std::uint32_t a = p >> 24;
   const std::uint8_t* row = table + a * 256;
-  if constexpr (std::endian::native == std::endian::little) {
-    return row[(p >> 16) & 255] | static_cast<std::uint32_t>(row[(p >> 8) & 255]) << 8 |
-           static_cast<std::uint32_t>(row[p & 255]) << 16 | a << 24;
-  } else {
-    return static_cast<std::uint32_t>(row[(p >> 16) & 255]) << 24 |
-           static_cast<std::uint32_t>(row[(p >> 8) & 255]) << 16 | static_cast<std::uint32_t>(row[p & 255]) << 8 | a;
-  }
+  out[0] = row[(p >> 16) & 255];
+  out[1] = row[(p >> 8) & 255];
+  out[2] = row[p & 255];
+  out[3] = static_cast<std::uint8_t>(a);
 }
 
-// An opaque pixel needs no division, only its channels reordered.
-inline std::uint32_t reordered(std::uint32_t p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-  } else {
-    return (p << 8) | (p >> 24);
-  }
-}
-
-void convertRow(const Word* __restrict source, Word* __restrict dst, int width, const std::uint8_t* table) {
+void convertRow(const unsigned char* source, std::uint8_t* dst, int width, const std::uint8_t* table) {
   int x = 0;
   // Panels are mostly opaque and pictures mostly opaque or clear: whole blocks of either take a
-  // straight path the compiler vectorises; other blocks go through the table pixel by pixel.
+  // straight path; other blocks go through the table. A block is read completely before any of
+  // it is written, as the surface and the output tend to sit at the same offset in their pages.
   for (; x + kBlock <= width; x += kBlock) {
-    // Read once into locals, then one path for the whole block.
-    std::uint32_t in[kBlock];
-    std::memcpy(in, source + x, sizeof in);
-    Word* out = dst + x;
-    std::uint32_t all = ~0u, any = 0;
-    for (int k = 0; k < kBlock; ++k) {
-      all &= in[k];
-      any |= in[k];
+    Lanes lanes[kLanes];
+    std::memcpy(lanes, source + 4 * x, sizeof lanes);
+    Lanes all = lanes[0], any = lanes[0];
+    for (int k = 1; k < kLanes; ++k) {
+      all &= lanes[k];
+      any |= lanes[k];
     }
-    if ((all >> 24) == 255) {
-      for (int k = 0; k < kBlock; ++k) out[k] = reordered(in[k]);
-    } else if (any == 0) {
-      for (int k = 0; k < kBlock; ++k) out[k] = 0;
+    std::uint8_t* out = dst + 4 * x;
+    if ((laneAnd(all) >> 24) == 255) {
+      for (int k = 0; k < kLanes; ++k) lanes[k] = reordered(lanes[k]);
+      std::memcpy(out, lanes, sizeof lanes);
+    } else if (laneOr(any) == 0) {
+      std::memset(out, 0, sizeof lanes);
     } else {
-      for (int k = 0; k < kBlock; ++k) out[k] = unpremultiplied(in[k], table);
+      std::uint32_t pixels[kBlock];
+      std::memcpy(pixels, lanes, sizeof pixels);
+      for (int k = 0; k < kBlock; ++k) unpremultiply(pixels[k], out + 4 * k, table);
     }
   }
-  for (; x < width; ++x) dst[x] = unpremultiplied(source[x], table);
+  for (; x < width; ++x) {
+    std::uint32_t p;
+    std::memcpy(&p, source + 4 * x, 4);
+    unpremultiply(p, dst + 4 * x, table);
+  }
 }
 
 }  // namespace
@@ -92,6 +124,6 @@ void surfaceToRgba(cairo_surface_t* surface, std::vector<std::uint8_t>& out) {
 
   const std::uint8_t* table = unpremultiplyTable();
   for (int y = 0; y < height; ++y)
-    convertRow(reinterpret_cast<const Word*>(data + static_cast<std::ptrdiff_t>(y) * stride),
-               reinterpret_cast<Word*>(out.data() + static_cast<std::size_t>(y) * width * 4), width, table);
+    convertRow(data + static_cast<std::ptrdiff_t>(y) * stride, out.data() + static_cast<std::size_t>(y) * width * 4,
+               width, table);
 }
