@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "app/fake_fit.h"
 #include "app/options.h"
 #include "settings/whole_number.h"
 
@@ -35,7 +36,7 @@ JsonValue fakeConfigRoot(const Options& o) {
     root.set("prefix", JsonValue::makeString(""));
   }
   if (o.fakeIndependent) root.set("independent_eyes", JsonValue::makeBool(true));
-  // The eye fit's made-up results join here once the Eye fit tab draws them.
+  addFakeFitResults(o.fakeFit, root);
   return root;
 }
 
@@ -138,4 +139,5 @@ void makeFakeModel(const Options& o, double unixTime, PanelModel& model) {
   model.writeError = o.fakeWriteError ? "rename failed: Read-only file system" : "";
   model.writeBlocked = false;
   model.update = fakeUpdate(o.fakeUpdate, unixTime);
+  model.fit = fakeFitView(o.fakeFit);
 }

@@ -1,0 +1,90 @@
+// Prefix example, uptime and the locked-settings list of the Advanced tab.
+#include "panel/advanced_facts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "panel/text_fit.h"
+#include "panel/text_format.h"
+#include "panel/ui_format.h"
+#include "settings/settings_catalogue.h"
+
+int prefixChoice(const std::string& prefix) {
+  if (prefix == "/FT") return 0;
+  if (prefix.empty() || prefix == "/") return 1;
+  return -1;
+}
+
+std::string prefixExampleText(const UiText& ui, const std::string& prefix) {
+  std::string p = prefix;
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  return std::string(ui.prefixExample) + "/avatar/parameters" + p + "/v2/EyeLeftX";
+}
+
+std::string uptimeText(const UiText& ui, double time, double started) {
+  double seconds = time - started;
+  // A clock that jumped, or numbers that are not numbers, count as just started.
+  if (!(seconds > 0)) seconds = 0;
+  double wholeMinutes = std::floor(std::min(seconds / 60, 1e9));
+  int m = static_cast<int>(wholeMinutes);
+  if (m < 60) return uiFormat(ui.minutes, m);
+  return uiFormat(ui.hoursMinutes, m / 60, m % 60);
+}
+
+namespace {
+
+std::string valueText(const std::string& key, const JsonValue* v) {
+  if (!v) return "null";
+  switch (v->kind) {
+    case JsonValue::Bool:
+      return v->boolean ? "true" : "false";
+    case JsonValue::Number:
+      if (v->integral) {
+        char buffer[400];
+        std::snprintf(buffer, sizeof buffer, "%.0f", v->number);
+        return buffer;
+      }
+      return formatSetting(key, v->number);
+    case JsonValue::String:
+      return "\"" + v->text + "\"";
+    case JsonValue::Array:
+      return "[…]";
+    case JsonValue::Object:
+      return "{…}";
+    default:
+      return "null";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> lockedItems(const UiText& ui, const EyeStatus& status) {
+  if (!status.running) return {kNoValue};
+  if (status.locked.empty()) return {ui.lockedNone};
+  std::vector<std::string> items;
+  for (const std::string& key : status.locked) items.push_back(key + " = " + valueText(key, status.effective.get(key)));
+  return items;
+}
+
+std::vector<std::string> packItems(const Pen& pen, const std::vector<std::string>& items, double size,
+                                   double maxWidth, int maxLines) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;  // a line is being filled
+  for (const std::string& item : items) {
+    if (open) {
+      std::string joined = line + ",  " + item;
+      if (pen.measure(joined, size, false) <= maxWidth) {
+        line = joined;
+        continue;
+      }
+      lines.push_back(line);
+      if (static_cast<int>(lines.size()) >= maxLines) return lines;
+    }
+    line = ellipsize(pen, item, size, false, maxWidth, false);
+    open = true;
+  }
+  if (open && static_cast<int>(lines.size()) < maxLines) lines.push_back(line);
+  return lines;
+}

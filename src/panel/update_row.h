@@ -1,0 +1,35 @@
+// The update row of the Advanced tab: what the update checker's status says in words (headline,
+// note) and which buttons it offers, and the version line with the time of the last check.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "panel/eye_panel.h"
+#include "panel/ui_text.h"
+#include "services/tarn_updater.h"
+
+struct UpdateRowButton {
+  std::string label;
+  PanelHit hit;
+  bool primary = false;
+  bool enabled = true;
+};
+
+struct UpdateRowContent {
+  std::string headline;
+  std::string note;
+  bool danger = false;  // the headline reports a failure
+  std::vector<UpdateRowButton> buttons;
+};
+
+UpdateRowContent updateRowContent(const UiText& ui, const tarn_updater::UpdateStatus& status);
+
+// "v0.5.3", followed by when the last check ran: hour:minutes when it was on the day of `now`,
+// else month/day, both in local time.
+std::string versionSubtitle(const UiText& ui, const tarn_updater::UpdateStatus& status, std::time_t now);
+
+// Draws the row (top, height 104) and registers its buttons on the panel.
+void drawUpdateRow(EyePanel& panel, const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status,
+                   double top, std::time_t now);
