@@ -20,8 +20,10 @@ namespace {
 constexpr const char* kPanelName = "Eye";
 constexpr float kPanelWidthMeters = 2.8f;
 constexpr double kDefaultIpdMeters = 0.063;
-constexpr double kMinIpdMeters = 0.045;
-constexpr double kMaxIpdMeters = 0.085;
+// SteamVR gives the IPD as a float; the ends are compared in float too, or 85 mm (0.085f, a
+// little above 0.085) would be refused.
+constexpr float kMinIpdMeters = 0.045f;
+constexpr float kMaxIpdMeters = 0.085f;
 // Long enough for the compositor to stop sampling the textures before their memory goes.
 constexpr long kShutdownWaitMs = 400;
 
