@@ -124,10 +124,17 @@ TEST(PngOutputs, TargetInItsStylesAndLanguages) {
 TEST(PngOutputs, SeveralPicturesInOneRunInTheirOrder) {
   TempDir dir;
   auto r = run(VELTRUN_PANEL_BIN, {"--thumbnail-png", dir / "t.png", "--target-png", dir / "g.png", "--dot-png",
-                                   dir / "d.png"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Wrote " + (dir / "d.png") + " (64x64)\nWrote " + (dir / "g.png") + " (256x256)\nWrote " +
-                       (dir / "t.png") + " (256x256)\n");
+                                   dir / "d.png", "--fake", "--dump-png", dir / "p.png"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Wrote " + (dir / "p.png") + " (1200x700)\nWrote " + (dir / "d.png") + " (64x64)\nWrote " +
+                       (dir / "g.png") + " (256x256)\nWrote " + (dir / "t.png") + " (256x256)\n");
+  EXPECT_EQ(readPng(dir / "p.png").width, 1200);
+
+  // A panel that cannot be written ends the run before the other pictures.
+  auto failed = run(VELTRUN_PANEL_BIN, {"--fake", "--dump-png", dir / "no/p.png", "--thumbnail-png", dir / "t2.png"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(readPng(dir / "t2.png").width, 0);
 }
 
 TEST(PngOutputs, AFileThatCannotBeWrittenIsAnErrorNotAWroteLine) {

@@ -46,6 +46,9 @@ TEST_F(TextFit, EllipsizeNeverSplitsACharacterOfABrokenText) {
   EXPECT_EQ(ellipsize(pen, broken, kSize, false, 1000, false), repaired);
   EXPECT_EQ(ellipsize(pen, broken, kSize, false, width("ab\xEF\xBF\xBD…"), false), "ab\xEF\xBF\xBD…");
   EXPECT_EQ(ellipsize(pen, broken, kSize, false, width("…\xEF\xBF\xBD" "ef"), true), "…\xEF\xBF\xBD" "ef");
+  // Wrapping hands out only whole, valid characters too.
+  EXPECT_EQ(wrapText(pen, broken, kSize, false, 1000, 0), (Lines{repaired}));
+  EXPECT_EQ(wrapText(pen, "\xE7\x9B \xE7\x9B\xAE", kSize, false, 1000, 0), (Lines{"\xEF\xBF\xBD 目"}));
 }
 
 TEST_F(TextFit, WrapEnglishBreaksAfterSpacesOnly) {
