@@ -695,6 +695,10 @@ bool Server::control(wire::Reader& in, wire::Writer& out, std::string& error, st
       const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
       bool met = changed_.wait_until(lock, deadline, [&] { return stopping_ || s.condition(what, key, thumbnail, number); });
       if (met && !stopping_) return true;
+      if (stopping_) {
+        error = "the server is stopping";
+        return false;
+      }
       error = "timed out after " + std::to_string(timeoutMs) + " ms waiting for " + conditionText(what, key, number);
       return false;
     }
