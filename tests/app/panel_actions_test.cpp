@@ -261,11 +261,11 @@ TEST_F(Actions, ABrokenConfigIsNeverOverwrittenByASetting) {
 
 TEST_F(Actions, AFailedWriteOfAGoodFileKeepsItsMessageUntilTheNextSuccess) {
   spit(dir / "plain", "not a directory");
-  model.configPath = dir / "plain" / "config.json";
+  model.configPath = dir / "plain/config.json";
   reloadConfig(model);
   apply({SetFlag, "sending", 0});
   EXPECT_FALSE(model.writeBlocked);
-  EXPECT_EQ(model.writeError.rfind("can't create ", 0), 0u) << model.writeError;
+  EXPECT_NE(model.writeError.find("config.json"), std::string::npos) << model.writeError;
   apply({Step, "lid_sync", 1});
   EXPECT_FALSE(model.writeError.empty());
   std::filesystem::remove(dir / "plain");

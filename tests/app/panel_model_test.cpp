@@ -146,8 +146,9 @@ TEST(ChangeSignals, OwnWritesAreNotTakenForOutsideChanges) {
   PanelModel model;
   model.configPath = dir / "config.json";
   ChangeSignals signals;
-  EXPECT_FALSE(signals.configChanged(model)) << "no file: the stamp stays \"0\"";
-  signals.stamp = configStamp(model.configPath);
+  EXPECT_TRUE(signals.configChanged(model)) << "the first look takes the stamp";
+  EXPECT_EQ(signals.stamp, "0");
+  EXPECT_FALSE(signals.configChanged(model));
   ASSERT_TRUE(writeConfig(model, [](JsonValue& root) { root.set("language", JsonValue::makeString("en")); }));
   signals.ownWrite(model);
   EXPECT_FALSE(signals.configChanged(model));
