@@ -48,7 +48,8 @@ TEST_F(TextFit, EllipsizeNeverSplitsACharacterOfABrokenText) {
   EXPECT_EQ(ellipsize(pen, broken, kSize, false, width("…\xEF\xBF\xBD" "ef"), true), "…\xEF\xBF\xBD" "ef");
   // Wrapping hands out only whole, valid characters too.
   EXPECT_EQ(wrapText(pen, broken, kSize, false, 1000, 0), (Lines{repaired}));
-  EXPECT_EQ(wrapText(pen, "\xE7\x9B \xE7\x9B\xAE", kSize, false, 1000, 0), (Lines{"\xEF\xBF\xBD 目"}));
+  const double w = std::max(width("\xEF\xBF\xBDx"), width("yy")) + 0.01;
+  EXPECT_EQ(wrapText(pen, "\xE7\x9Bx yy", kSize, false, w, 0), (Lines{"\xEF\xBF\xBDx", "yy"}));
 }
 
 TEST_F(TextFit, WrapEnglishBreaksAfterSpacesOnly) {
