@@ -21,9 +21,14 @@ using services_test::writeFile;
 using services_test::writeScript;
 
 // Answers: the file "mode" picks a misbehaviour, "unit" holds enabled or disabled.
-const char* kFakeSystemctl = R"(dir=$(dirname "$0")
+// The signal mask is read first and with builtins only: the shell blocks signals for a moment
+// around every command it starts.
+const char* kFakeSystemctl = R"(while read -r key value; do
+  [ "$key" = SigBlk: ] && mask=$value
+done < /proc/$$/status
+dir=$(dirname "$0")
+echo "$mask" >> "$dir/masks"
 echo "$*" >> "$dir/calls"
-grep '^SigBlk' /proc/$$/status >> "$dir/masks"
 mode=$(cat "$dir/mode" 2>/dev/null)
 case "$mode" in
   not-found) [ "$2" = is-enabled ] && { echo not-found; exit 1; } ;;
@@ -189,7 +194,7 @@ TEST_F(FakeSystemctl, WorkerBlocksStopAndShowSignalsButItsCommandsDoNot) {
   worker.stop();
   std::vector<std::string> masks = readLines(bin / "masks");
   ASSERT_FALSE(masks.empty());
-  for (const std::string& line : masks) EXPECT_EQ(line, "SigBlk:\t0000000000000000");
+  for (const std::string& line : masks) EXPECT_EQ(line, "0000000000000000");
 }
 
 TEST(AutostartWorker, StopWithoutStartAndTwiceIsHarmless) {

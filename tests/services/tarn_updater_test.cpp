@@ -217,7 +217,8 @@ TEST(RunningIsStale, InstallerOfAnotherUserCountsAsAlive) {
 }
 
 // The stand-in updater: records its arguments, then behaves as the files <command>.mode,
-// <command>.state and <command>.answer in its folder say.
+// <command>.state and <command>.answer in its folder say. A gated run waits for <command>.go
+// or, for run n only, <command>.go.<n>.
 const char* kFakeScript = R"SH(dir=$(dirname "$0")
 n=$(cat "$dir/count" 2>/dev/null || echo 0); n=$((n + 1)); echo $n > "$dir/count"
 printf '%s\n' "$0" "$@" > "$dir/args.$n"
@@ -226,7 +227,7 @@ echo $$ > "$dir/$command.pid"
 case "$(cat "$dir/$command.mode" 2>/dev/null)" in
   hang) exec sleep 300 ;;
   silent) exit 0 ;;
-  gate) while [ ! -e "$dir/$command.go" ]; do sleep 0.01; done ;;
+  gate) while [ ! -e "$dir/$command.go" ] && [ ! -e "$dir/$command.go.$n" ]; do sleep 0.01; done ;;
 esac
 [ -f "$dir/$command.state" ] && cp "$dir/$command.state" "$XDG_CACHE_HOME/veltrun/update-state.json"
 [ -f "$dir/$command.answer" ] && cat "$dir/$command.answer"
@@ -397,18 +398,26 @@ TEST_F(Updater, CheckNowDuringACheckQueuesAForcedOne) {
   EXPECT_TRUE(checker->status().checking);
   checker->tick(true);
   EXPECT_EQ(runs(), 1);
-  set("check.go", "");
-  // The first check ends, and the forced one starts on the same tick.
+  set("check.go.1", "");
+  // The first check ends and the forced one starts behind it, held at its own gate.
   ASSERT_TRUE(pollUntil([&] {
     checker->tick(true);
     return runs() == 2;
   }));
   EXPECT_TRUE(checker->status().checking);
+  EXPECT_EQ(checker->status().state, UpdateState::UpToDate);
+  set("check.go.2", "");
   ASSERT_TRUE(tickUntil(*checker, true, [&] { return !checker->status().checking; }));
   EXPECT_EQ(runs(), 2);
   EXPECT_EQ(args(1), checkArgs(false));
   EXPECT_EQ(args(2), checkArgs(true));
-  EXPECT_EQ(checker->status().state, UpdateState::UpToDate);
+}
+
+// True once the process has ended (a zombie waiting to be collected, or gone).
+bool exited(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
 }
 
 TEST_F(Updater, InstallRunsThroughTheStateFile) {
@@ -421,6 +430,10 @@ TEST_F(Updater, InstallRunsThroughTheStateFile) {
   EXPECT_EQ(checker->status().state, UpdateState::Installing);
   EXPECT_EQ(checker->status().step, "start");
   ASSERT_TRUE(tickUntil(*checker, false, [&] { return checker->status().step == "download"; }));
+  // The install command hands over and ends; the next tick collects it.
+  pid_t command = std::atoi(readFile(scriptDir + "/install.pid").c_str());
+  ASSERT_TRUE(pollUntil([&] { return exited(command); }));
+  checker->tick(false);
   EXPECT_EQ(checker->status().state, UpdateState::Installing);
   EXPECT_EQ(checker->status().version, "0.6.0");
   std::vector<std::string> want = checkArgs(false);
