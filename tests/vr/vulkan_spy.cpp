@@ -23,6 +23,7 @@ struct State {
   std::map<std::string, std::pair<int, VkResult>> failures;
   bool hideDevices = false;
   bool hideGraphics = false;
+  VkMemoryPropertyFlags hiddenMemoryFlags = 0;
 };
 
 State& state() {
@@ -132,8 +133,14 @@ void hideGraphicsQueues(bool hide) {
   state().hideGraphics = hide;
 }
 
+void hideMemoryFlags(VkMemoryPropertyFlags flags) {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  state().hiddenMemoryFlags = flags;
+}
+
 void reset() {
   std::lock_guard<std::mutex> lock(state().mutex);
+  state().hiddenMemoryFlags = 0;
   state().hook = nullptr;
   state().failures.clear();
   state().hideDevices = false;
@@ -198,6 +205,20 @@ VKAPI_ATTR void VKAPI_CALL vkGetPhysicalDeviceQueueFamilyProperties(
   }
   if (hide && properties != nullptr) {
     for (uint32_t i = 0; i < *count; ++i) properties[i].queueFlags &= ~VK_QUEUE_GRAPHICS_BIT;
+  }
+}
+
+VKAPI_ATTR void VKAPI_CALL vkGetPhysicalDeviceMemoryProperties(
+    VkPhysicalDevice gpu, VkPhysicalDeviceMemoryProperties* properties) {
+  REAL(vkGetPhysicalDeviceMemoryProperties);
+  real_vkGetPhysicalDeviceMemoryProperties(gpu, properties);
+  VkMemoryPropertyFlags hidden;
+  {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    hidden = state().hiddenMemoryFlags;
+  }
+  for (uint32_t i = 0; i < properties->memoryTypeCount; ++i) {
+    properties->memoryTypes[i].propertyFlags &= ~hidden;
   }
 }
 

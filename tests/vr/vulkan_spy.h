@@ -42,6 +42,8 @@ void failCall(const std::string& function, int nth, VkResult result);
 // No GPU at all from vkEnumeratePhysicalDevices / no graphics bit on any queue family.
 void hideDevices(bool hide);
 void hideGraphicsQueues(bool hide);
+// Memory types reported without these property flags (0: as the driver says).
+void hideMemoryFlags(VkMemoryPropertyFlags flags);
 // Clears every injection and hook.
 void reset();
 

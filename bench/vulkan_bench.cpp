@@ -1,0 +1,201 @@
+// What one panel upload costs: the staging copy, the GPU copy and the fence wait of a 1200 x 700
+// picture through the Vulkan driver, next to a plain memcpy of the same bytes. The simulated
+// SteamVR (started here as its own process when the build has it) provides the compositor's
+// extension lists; the whole hand-over through the simulator is measured beside it.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vr/overlay_texture.h"
+#include "vr/vr_api.h"
+#include "vr/vulkan_context.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kPanelWidth = 1200;
+constexpr int kPanelHeight = 700;
+constexpr size_t kPanelBytes = size_t{kPanelWidth} * kPanelHeight * 4;
+constexpr const char* kKey = "veltrun.bench.texture";
+
+std::vector<uint8_t> panelPicture() {
+  std::vector<uint8_t> rgba(kPanelBytes);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 31 + (i >> 12));
+  return rgba;
+}
+
+// The simulated SteamVR on a socket of its own, the Vulkan context and the panel's texture.
+class Rig {
+public:
+  static Rig& get() {
+    static Rig rig;
+    return rig;
+  }
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // Joined to the runtime with an overlay to hand pictures to, or not joined at all, so that
+  // an upload ends after its fence instead of in the simulator's read-back.
+  bool join() {
+    if (joined_) return true;
+    vr::EVRInitError e = vr::VRInitError_None;
+    vr::VR_Init(&e, vr::VRApplication_Overlay);
+    if (e != vr::VRInitError_None) {
+      error_ = std::string("VR_Init: ") + vr::VR_GetVRInitErrorAsEnglishDescription(e);
+      return false;
+    }
+    joined_ = true;
+    if (vr::VROverlay()->CreateOverlay(kKey, "Upload benchmark", &overlay_) != vr::VROverlayError_None) {
+      error_ = "CreateOverlay failed";
+      return false;
+    }
+    return true;
+  }
+  void leave() {
+    if (joined_) vr::VR_Shutdown();
+    joined_ = false;
+    overlay_ = 0;
+  }
+
+  OverlayTexture& texture() { return texture_; }
+  vr::VROverlayHandle_t overlay() const { return overlay_; }
+
+private:
+  Rig() {
+    char pattern[] = "/tmp/veltrun-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      error_ = "mkdtemp failed";
+      return;
+    }
+    dir_ = pattern;
+    if (std::strlen(VELTRUN_VRSIM_BIN) > 0 && !startServer()) return;
+    if (!join()) return;
+    std::string text;
+    if (!context_.init(text) || !texture_.create(context_, kPanelWidth, kPanelHeight, text)) {
+      error_ = text;
+    }
+  }
+
+  ~Rig() {
+    texture_.destroy();
+    context_.destroy();
+    leave();
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      int status = 0;
+      waitpid(server_, &status, 0);
+    }
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // Starts the server and waits for its "ready" line on a pipe, so no polling is needed.
+  bool startServer() {
+    const std::string socket = dir_ + "/vrsim.sock";
+    setenv("VELTRUN_VRSIM", socket.c_str(), 1);
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+      error_ = "pipe2 failed";
+      return false;
+    }
+    std::vector<std::string> args = {VELTRUN_VRSIM_BIN, "serve",      "--socket",
+                                     socket,            "--ready-fd", "3",
+                                     "--quiet"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    const int rc = posix_spawn(&server_, VELTRUN_VRSIM_BIN, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    char line[16] = {};
+    const ssize_t got = rc == 0 ? read(ready[0], line, sizeof line - 1) : -1;
+    close(ready[0]);
+    if (rc != 0 || got <= 0) {
+      error_ = "the simulated SteamVR did not start";
+      if (rc != 0) server_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  std::string error_;
+  std::string dir_;
+  pid_t server_ = -1;
+  bool joined_ = false;
+  vr::VROverlayHandle_t overlay_ = 0;
+  VulkanContext context_;
+  OverlayTexture texture_;
+};
+
+// The reference: a plain copy of the picture's bytes.
+void BM_MemcpyPanel(benchmark::State& state) {
+  const std::vector<uint8_t> picture = panelPicture();
+  std::vector<uint8_t> copy(kPanelBytes);
+  for (auto _ : state) {
+    std::memcpy(copy.data(), picture.data(), kPanelBytes);
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPanelBytes));
+}
+BENCHMARK(BM_MemcpyPanel);
+
+// One upload: staging copy, command buffer, GPU copy, fence. The runtime is left first, so the
+// upload ends at the hand-over with "no overlay interface" instead of in the simulator.
+void BM_PanelUpload(benchmark::State& state) {
+  Rig& rig = Rig::get();
+  if (!rig.ok()) {
+    state.SkipWithError(rig.error().c_str());
+    return;
+  }
+  rig.leave();
+  const std::vector<uint8_t> picture = panelPicture();
+  std::string error;
+  for (auto _ : state) {
+    rig.texture().update(0, picture.data(), picture.size(), error);
+    if (error != "SetOverlayTexture: the VR runtime offers no overlay interface") {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPanelBytes));
+}
+BENCHMARK(BM_PanelUpload)->Unit(benchmark::kMicrosecond);
+
+// The same upload handed to the simulated compositor, which reads the image back and takes the
+// pixels over its socket: far more than SteamVR's own hand-over, shown for scale only.
+void BM_PanelUploadThroughSimulator(benchmark::State& state) {
+  Rig& rig = Rig::get();
+  if (!rig.ok() || !rig.join()) {
+    state.SkipWithError(rig.error().c_str());
+    return;
+  }
+  const std::vector<uint8_t> picture = panelPicture();
+  std::string error;
+  for (auto _ : state) {
+    if (!rig.texture().update(rig.overlay(), picture.data(), picture.size(), error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPanelBytes));
+}
+BENCHMARK(BM_PanelUploadThroughSimulator)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
