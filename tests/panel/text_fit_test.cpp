@@ -39,7 +39,7 @@ TEST_F(TextFit, EllipsizeKeepsTheStartOrTheEnd) {
       << c.text << " in " << c.maxWidth;
 }
 
-TEST_F(TextFit, EllipsizeNeverSplitsACharacterOfABrokenText) {
+TEST_F(TextFit, EllipsizeAndWrapNeverSplitACharacterOfABrokenText) {
   // A cut-off character in the middle and a stray byte: repaired, then cut between characters.
   const std::string broken = "ab\xE7\x9B" "cd\xFF" "ef";
   const std::string repaired = "ab\xEF\xBF\xBD" "cd\xEF\xBF\xBD" "ef";
