@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,11 +97,9 @@ CommandResult runCommand(const std::vector<std::string>& argv, int32_t timeoutMs
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     // The worker thread blocks the stop and show signals; the command must not inherit that.
-    // The system call itself: sanitizer runtimes wrap sigprocmask and may keep the child's
-    // signals blocked behind it.
     sigset_t none;
     sigemptyset(&none);
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, _NSIG / 8);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
