@@ -1,0 +1,95 @@
+// For the tab tests of the binary: reading the panel PNG back, colour checks over a region, and a
+// stand-in systemctl so that drawing from real files never asks the machine's own.
+#pragma once
+
+#include <cairo.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tabs_test {
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<std::array<int, 4>> pixels;  // straight RGBA, rows top to bottom
+  std::array<int, 4> at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// Reads a PNG with cairo; width 0 when it cannot be read.
+inline Png readPng(const std::string& path) {
+  Png png;
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy);
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return png;
+  cairo_surface_flush(surface.get());
+  png.width = cairo_image_surface_get_width(surface.get());
+  png.height = cairo_image_surface_get_height(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  for (int y = 0; y < png.height; ++y)
+    for (int x = 0; x < png.width; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, data + y * stride + x * 4, 4);
+      const int a = static_cast<int>(p >> 24);
+      auto straight = [a](std::uint32_t v) { return a == 0 ? 0 : static_cast<int>((v * 255 + a / 2) / a); };
+      png.pixels.push_back({straight((p >> 16) & 255), straight((p >> 8) & 255), straight(p & 255), a});
+    }
+  return png;
+}
+
+inline bool near(const std::array<int, 4>& p, int rgb, int tolerance = 3) {
+  const int want[3] = {(rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255};
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(p[i] - want[i]) > tolerance) return false;
+  return p[3] == 255;
+}
+
+// Some pixel of the rectangle [x0, x1) x [y0, y1) has the colour.
+inline bool anyNear(const Png& png, int x0, int y0, int x1, int y1, int rgb) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (near(png.at(x, y), rgb, 8)) return true;
+  return false;
+}
+
+// The palette's colours as 0xRRGGBB, as the picture must show them.
+inline constexpr int kAccent = 0xE27DFD;
+inline constexpr int kControl = 0x21262D;
+inline constexpr int kCard = 0x161B22;
+inline constexpr int kDanger = 0xF85149;
+inline constexpr int kSuccess = 0x3FB950;
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline void writeScript(const std::string& path, const std::string& body) {
+  writeFile(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+}
+
+// A bin folder with a systemctl that reports the panel's service as disabled; returns the PATH
+// entry that puts it first.
+inline std::string fakeSystemctlPath(const std::string& bin) {
+  mkdir(bin.c_str(), 0755);
+  writeScript(bin + "/systemctl", "echo disabled\nexit 1\n");
+  const char* path = std::getenv("PATH");
+  return "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+}  // namespace tabs_test
