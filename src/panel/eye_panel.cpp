@@ -19,6 +19,13 @@ namespace {
 
 bool hovered(PointerState state) { return state != PointerState::Normal; }
 
+// A label at its fitted size, shortened with "…" when even that size is too wide: texts from
+// outside (a typed host, a release version) may be of any length and must not leave their box.
+std::string fitted(const Pen& pen, const std::string& text, double size, bool bold, double room) {
+  if (pen.measure(text, size, bold) <= room) return text;
+  return ellipsize(pen, text, size, bold, room, false);
+}
+
 // Draws the − or + sign of a stepper button centred on (cx, cy).
 void drawSign(cairo_t* cr, double cx, double cy, bool plus, Color color) {
   cairo_set_source_rgb(cr, color.r, color.g, color.b);
@@ -282,8 +289,9 @@ void EyePanel::drawButton(const Pen& pen, double x, double y, double w, double h
     strokeRounded(pen, x, y, w, h, h / 2, kOutline);
   }
   double size = fittedSize(pen, label, 19, w - 24, 12, true);
-  double width = pen.measure(label, size, true);
-  pen.text(x + (w - width) / 2, centredBaseline(y + h / 2, size), label, size, labelColor, true);
+  std::string shown = fitted(pen, label, size, true, w - 24);
+  double width = pen.measure(shown, size, true);
+  pen.text(x + (w - width) / 2, centredBaseline(y + h / 2, size), shown, size, labelColor, true);
   addButton(hit, x, y, w, h, enabled);
 }
 
@@ -332,10 +340,12 @@ void EyePanel::drawSegmented(const Pen& pen, double x, double y, double w, doubl
       size -= 1;
       labelWidth = pen.measure(option.label, size, bold);
     }
+    std::string label = fitted(pen, option.label, size, bold, room);
+    if (label.size() != option.label.size()) labelWidth = pen.measure(label, size, bold);
     double groupLeft = sx + (g - (labelWidth + slot)) / 2;
     double cy = y + h / 2;
     if (mark) drawCheck(pen.cr, groupLeft + 0.36 * fontSize, cy, 0.72 * fontSize, labelColor);
-    pen.text(groupLeft + slot, centredBaseline(cy, size), option.label, size, labelColor, bold);
+    pen.text(groupLeft + slot, centredBaseline(cy, size), label, size, labelColor, bold);
     addButton(option.hit, sx, y, g, h, active);
   }
 }
@@ -379,27 +389,29 @@ void EyePanel::drawStepper(const Pen& pen, double x, double y, double w, double 
   vline(pen.cr, x + w - b - 0.5, y + 10, y + h - 10, kCardBorder);
 
   double size = fittedSize(pen, valueText, 20, w - 2 * b - 12, 12, true);
-  double width = pen.measure(valueText, size, true);
+  std::string shown = fitted(pen, valueText, size, true, w - 2 * b - 12);
+  double width = pen.measure(shown, size, true);
   Color color = locked ? kTextMuted : (enabled ? kText : kTextDisabled);
-  pen.text(x + w / 2 - width / 2, centredBaseline(y + h / 2, size), valueText, size, color, true);
+  pen.text(x + w / 2 - width / 2, centredBaseline(y + h / 2, size), shown, size, color, true);
 }
 
 void EyePanel::drawRowLabel(const Pen& pen, const UiText& ui, double rowTop, double rowHeight,
                             const std::string& title, const std::string& subtitle, bool locked) {
   double c = rowTop + rowHeight / 2;
   double size = fittedSize(pen, title, 20, 206, 14, true);
+  std::string shownTitle = fitted(pen, title, size, true, 206);
   if (subtitle.empty() && !locked) {
-    pen.text(438, centredBaseline(c, size), title, size, kText, true);
+    pen.text(438, centredBaseline(c, size), shownTitle, size, kText, true);
     return;
   }
-  pen.text(438, c - 3, title, size, kText, true);
+  pen.text(438, c - 3, shownTitle, size, kText, true);
   if (locked) {
     drawLock(pen, 438, c + 16, 16);
     double lockSize = fittedSize(pen, ui.lockedByCommandLine, 15, 186, 11, false);
-    pen.text(458, c + 16, ui.lockedByCommandLine, lockSize, kTextMuted, false);
+    pen.text(458, c + 16, fitted(pen, ui.lockedByCommandLine, lockSize, false, 186), lockSize, kTextMuted, false);
   } else {
     double subSize = fittedSize(pen, subtitle, 15, 206, 11, false);
-    pen.text(438, c + 16, subtitle, subSize, kTextMuted, false);
+    pen.text(438, c + 16, fitted(pen, subtitle, subSize, false, 206), subSize, kTextMuted, false);
   }
 }
 

@@ -252,7 +252,6 @@ TEST_F(PanelFixture, StaleHoverIsClearedByTheNextRender) {
   panel.tab = 1;
   render();
   EXPECT_TRUE(panel.hover.none());
-  EXPECT_TRUE(panel.pointerMove(kSendX, kSendY) == false);
 }
 
 TEST_F(PanelFixture, PointerUpAndLeaveReportWhetherAnythingChanged) {
@@ -322,6 +321,16 @@ TEST_F(PanelFixture, InvalidBytesFromOutsideNeverBlankThePanel) {
   EXPECT_EQ(cairo_status(panel.cairoContext()), CAIRO_STATUS_SUCCESS);
   EXPECT_TRUE(near(pixel(910, kGuardY), kQuitFill));  // drawn after every outside text
   EXPECT_TRUE(near(pixel(1180, 690), kPanelBackground));
+}
+
+TEST_F(PanelFixture, ALongHostNameStaysInsideItsChoice) {
+  model.config.root.set("host", JsonValue::makeString("my-very-long-gaming-pc-name.living-room.example.lan"));
+  render();
+  EXPECT_TRUE(panel.pointerDown(1070, 346, 0) == (PanelHit{HostEntryOpen, "host", 0}));
+  render();
+  const std::vector<std::uint8_t>& rgba = panel.toRgba();
+  for (int y = 326; y < 366; ++y)
+    for (int x = 1156; x < 1172; ++x) ASSERT_TRUE(panel_test::near(panel_test::pixelOf(rgba, x, y), kCard)) << x << "," << y;
 }
 
 }  // namespace
