@@ -41,12 +41,20 @@ std::string field(const Fields& fields, const char* key) {
   return found == fields.end() ? std::string() : found->second;
 }
 
+// Raw JSON values run up to a comma, brace, space or line feed, so a tab or CR may trail them.
+std::string trimmed(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return {};
+  size_t end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end + 1 - begin);
+}
+
 // A decimal number from a file; false when the text is not entirely one finite number.
-bool numberFrom(const std::string& text, double& out) {
+bool numberFrom(const std::string& raw, double& out) {
+  const std::string text = trimmed(raw);
   if (text.empty()) return false;
   const char* begin = text.c_str();
   char* end = nullptr;
-  errno = 0;
   double value = std::strtod(begin, &end);
   if (end == begin || *end != '\0' || !std::isfinite(value)) return false;
   out = value;
@@ -55,7 +63,8 @@ bool numberFrom(const std::string& text, double& out) {
 
 // An integer from a file: whole integers exactly, other numbers truncated, but only when finite
 // and within [lo, hi]; everything else is the fallback.
-int64_t integerFrom(const std::string& text, int64_t fallback, int64_t lo, int64_t hi) {
+int64_t integerFrom(const std::string& raw, int64_t fallback, int64_t lo, int64_t hi) {
+  const std::string text = trimmed(raw);
   if (text.empty()) return fallback;
   const char* begin = text.c_str();
   char* end = nullptr;

@@ -184,12 +184,15 @@ TEST(RunningIsStale, Cases) {
       // Out of the pid range: no wrapping onto a live process such as 1.
       {{{"pid", "4294967297"}}, true},
       {{{"pid", "1e300"}}, true},
+      {{{"pid", self + "\r"}}, false},
+      {{{"pid", "12x"}}, true},
       {{{"pid", self}, {"updated_at", "0"}}, false},
       {{{"updated_at", "1799999950"}}, false},
       {{{"updated_at", "1799999939.5"}}, true},
       // No pid and no stamp: nothing says the installer is alive.
       {{}, true},
       {{{"updated_at", "soon"}}, true},
+      {{{"updated_at", "1799999990\t"}}, false},
   };
   for (const auto& c : cases) {
     std::string shown;
