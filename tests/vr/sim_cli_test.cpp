@@ -91,8 +91,9 @@ TEST_F(SimCliTest, DrivesAnApplicationsPanel) {
       EXPECT_FLOAT_EQ(e.data.mouse.y, 0.75f);
     }
   }
-  const std::vector<uint32_t> expected = {vr::VREvent_OverlayShown, vr::VREvent_FocusEnter, vr::VREvent_MouseMove,
-                                          vr::VREvent_MouseButtonDown, vr::VREvent_MouseButtonUp};
+  const std::vector<uint32_t> expected = {vr::VREvent_OverlayShown, vr::VREvent_FocusEnter,
+                                          vr::VREvent_MouseMove, vr::VREvent_MouseButtonDown,
+                                          vr::VREvent_MouseButtonUp};
   EXPECT_EQ(types, expected);
 
   test_support::RunResult status = ctl({"status"});

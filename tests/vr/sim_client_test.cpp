@@ -31,7 +31,7 @@ TEST(SimClientNoServer, InitFailsWithoutStartingAServer) {
     EXPECT_EQ(vr::VR_Init(&error, c.type), nullptr);
     EXPECT_EQ(error, c.expected);
     EXPECT_EQ(vr::VROverlay(), nullptr);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(lstat(socket.c_str(), &st), 0) << "a server socket appeared";
   }
   EXPECT_EQ(static_cast<int>(vr::VRInitError_Init_NoServerForBackgroundApp), 121);
@@ -67,12 +67,15 @@ TEST_F(SimTest, OverlaysShowUpWithTheirProperties) {
   EXPECT_EQ(overlay->SetOverlayInputMethod(panel, vr::VROverlayInputMethod_Mouse), vr::VROverlayError_None);
   vr::HmdVector2_t scale = {{1200.0f, 700.0f}};
   EXPECT_EQ(overlay->SetOverlayMouseScale(panel, &scale), vr::VROverlayError_None);
-  EXPECT_EQ(overlay->SetOverlayFlag(panel, vr::VROverlayFlags_EnableControlBarClose, true), vr::VROverlayError_None);
+  EXPECT_EQ(overlay->SetOverlayFlag(panel, vr::VROverlayFlags_EnableControlBarClose, true),
+            vr::VROverlayError_None);
   bool flag = false;
-  EXPECT_EQ(overlay->GetOverlayFlag(panel, vr::VROverlayFlags_EnableControlBarClose, &flag), vr::VROverlayError_None);
+  EXPECT_EQ(overlay->GetOverlayFlag(panel, vr::VROverlayFlags_EnableControlBarClose, &flag),
+            vr::VROverlayError_None);
   EXPECT_TRUE(flag);
 
-  ASSERT_EQ(overlay->CreateOverlay("halvick.veltrun-panel.target", "Eye target", &target), vr::VROverlayError_None);
+  ASSERT_EQ(overlay->CreateOverlay("halvick.veltrun-panel.target", "Eye target", &target),
+            vr::VROverlayError_None);
   vr::HmdMatrix34_t m = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -2}}};
   EXPECT_EQ(overlay->SetOverlayTransformTrackedDeviceRelative(target, vr::k_unTrackedDeviceIndex_Hmd, &m),
             vr::VROverlayError_None);
@@ -126,15 +129,18 @@ TEST_F(SimTest, OverlayCallsFollowSteamVrRules) {
   };
   const Case cases[] = {
       {"same key again", overlay->CreateOverlay(kKey, "Again", &h), vr::VROverlayError_KeyInUse},
-      {"key too long", overlay->CreateOverlay(std::string(256, 'k').c_str(), "x", &h), vr::VROverlayError_KeyTooLong},
+      {"key too long", overlay->CreateOverlay(std::string(256, 'k').c_str(), "x", &h),
+       vr::VROverlayError_KeyTooLong},
       {"unknown key", overlay->FindOverlay("no.such.overlay", &h), vr::VROverlayError_UnknownOverlay},
       {"stale handle", overlay->SetOverlayWidthInMeters(12345, 1.0f), vr::VROverlayError_InvalidHandle},
       {"zero width", overlay->SetOverlayWidthInMeters(panel, 0.0f), vr::VROverlayError_InvalidParameter},
       {"device 64", overlay->SetOverlayTransformTrackedDeviceRelative(panel, 64, &m),
        vr::VROverlayError_InvalidTrackedDevice},
       {"show a dashboard overlay", overlay->ShowOverlay(panel), vr::VROverlayError_WrongVisibilityType},
-      {"no texture yet", overlay->GetOverlayTextureSize(panel, nullptr, nullptr), vr::VROverlayError_InvalidTexture},
-      {"destroy the thumbnail", overlay->DestroyOverlay(thumbnail), vr::VROverlayError_ThumbnailCantBeDestroyed},
+      {"no texture yet", overlay->GetOverlayTextureSize(panel, nullptr, nullptr),
+       vr::VROverlayError_InvalidTexture},
+      {"destroy the thumbnail", overlay->DestroyOverlay(thumbnail),
+       vr::VROverlayError_ThumbnailCantBeDestroyed},
       {"destroy the panel", overlay->DestroyOverlay(panel), vr::VROverlayError_None},
       {"thumbnail went with it", overlay->ClearOverlayTexture(thumbnail), vr::VROverlayError_InvalidHandle},
   };
@@ -195,7 +201,8 @@ TEST_F(SimTest, PointerEventsArriveAsSteamVrSendsThem) {
   ASSERT_EQ(overlay->SetOverlayInputMethod(panel, vr::VROverlayInputMethod_Mouse), vr::VROverlayError_None);
   vr::HmdVector2_t scale = {{1200.0f, 700.0f}};
   ASSERT_EQ(overlay->SetOverlayMouseScale(panel, &scale), vr::VROverlayError_None);
-  ASSERT_EQ(overlay->SetOverlayFlag(panel, vr::VROverlayFlags_EnableControlBarClose, true), vr::VROverlayError_None);
+  ASSERT_EQ(overlay->SetOverlayFlag(panel, vr::VROverlayFlags_EnableControlBarClose, true),
+            vr::VROverlayError_None);
 
   std::string error;
   EXPECT_FALSE(control_.mouse(vrsim::MouseAction::Move, kKey, 10, 10, error)) << "the dashboard is closed";
@@ -276,7 +283,8 @@ TEST_F(SimTest, PointerPixelsFollowThePictureSizeNotTheMouseScale) {
   EXPECT_EQ(e.eventType, static_cast<uint32_t>(vr::VREvent_MouseMove));
   EXPECT_FLOAT_EQ(e.data.mouse.x, 200.0f);
   EXPECT_FLOAT_EQ(e.data.mouse.y, 500.0f);
-  EXPECT_EQ(overlay->SetOverlayFromFile(panel, (dir_ / "missing.png").c_str()), vr::VROverlayError_UnableToLoadFile);
+  EXPECT_EQ(overlay->SetOverlayFromFile(panel, (dir_ / "missing.png").c_str()),
+            vr::VROverlayError_UnableToLoadFile);
 }
 
 TEST_F(SimTest, QuitReachesEveryApplicationAndIsAcknowledged) {
@@ -307,7 +315,8 @@ TEST_F(SimTest, InjectedErrorsAreReturnedByTheNamedCall) {
   ASSERT_EQ(overlay->CreateDashboardOverlay(kKey, "Eye", &panel, &thumbnail), vr::VROverlayError_None);
   ASSERT_EQ(overlay->CreateOverlay("target", "Target", &target), vr::VROverlayError_None);
   // Only calls on the target's key fail, twice.
-  ASSERT_TRUE(control_.inject("SetOverlayWidthInMeters", vr::VROverlayError_RequestFailed, error, "target", 0, 2));
+  ASSERT_TRUE(
+      control_.inject("SetOverlayWidthInMeters", vr::VROverlayError_RequestFailed, error, "target", 0, 2));
   EXPECT_EQ(overlay->SetOverlayWidthInMeters(panel, 2.8f), vr::VROverlayError_None);
   EXPECT_EQ(overlay->SetOverlayWidthInMeters(target, 0.3f), vr::VROverlayError_RequestFailed);
   EXPECT_EQ(overlay->SetOverlayWidthInMeters(target, 0.3f), vr::VROverlayError_RequestFailed);

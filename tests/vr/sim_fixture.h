@@ -86,7 +86,8 @@ class RawApp {
     vrsim::wire::Writer w;
     w.u32(static_cast<uint32_t>(vrsim::Op::CreateOverlay)).str(key).str("Raw");
     std::string answer;
-    if (fd_ < 0 || !vrsim::wire::sendFrame(fd_, w.data()) || !vrsim::wire::receiveFrame(fd_, answer)) return 0;
+    if (fd_ < 0 || !vrsim::wire::sendFrame(fd_, w.data()) || !vrsim::wire::receiveFrame(fd_, answer))
+      return 0;
     vrsim::wire::Reader in(answer);
     uint32_t error = in.u32();
     vr::VROverlayHandle_t handle = in.u64();

@@ -60,13 +60,14 @@ TEST(SimServerProcess, RunsAsVrserverAndOutlivesItsClients) {
   EXPECT_EQ(readFile(proc + "/comm"), "vrserver\n");
   std::string cmdline = readFile(proc + "/cmdline");
   EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), "vrserver");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(lstat(socket.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   for (int round = 0; round < 2; ++round) {  // clients come and go; the server stays
     vr::EVRInitError initError = vr::VRInitError_Unknown;
-    ASSERT_NE(vr::VR_Init(&initError, vr::VRApplication_Overlay), nullptr) << vr::VR_GetVRInitErrorAsSymbol(initError);
+    ASSERT_NE(vr::VR_Init(&initError, vr::VRApplication_Overlay), nullptr)
+        << vr::VR_GetVRInitErrorAsSymbol(initError);
     vr::VROverlayHandle_t h = 0;
     EXPECT_EQ(vr::VROverlay()->CreateOverlay("halvick.veltrun-panel.target", "Eye target", &h),
               vr::VROverlayError_None);

@@ -307,7 +307,8 @@ class OverlayImpl final : public IVROverlay {
     return overlayCall(w);
   }
 
-  EVROverlayError GetOverlayWidthInMeters(VROverlayHandle_t ulOverlayHandle, float* pfWidthInMeters) override {
+  EVROverlayError GetOverlayWidthInMeters(VROverlayHandle_t ulOverlayHandle,
+                                          float* pfWidthInMeters) override {
     if (!pfWidthInMeters) return VROverlayError_InvalidParameter;
     Writer w = request(Op::GetOverlayWidthInMeters);
     w.u64(ulOverlayHandle);
@@ -351,7 +352,8 @@ class OverlayImpl final : public IVROverlay {
     return overlayCall(w);
   }
 
-  bool PollNextOverlayEvent(VROverlayHandle_t ulOverlayHandle, VREvent_t* pEvent, uint32_t uncbVREvent) override {
+  bool PollNextOverlayEvent(VROverlayHandle_t ulOverlayHandle, VREvent_t* pEvent,
+                            uint32_t uncbVREvent) override {
     Writer w = request(Op::PollNextOverlayEvent);
     w.u64(ulOverlayHandle);
     return eventCall(w, pEvent, uncbVREvent);
@@ -419,7 +421,12 @@ class OverlayImpl final : public IVROverlay {
       pixels.clear();
     }
     Writer w = request(Op::SetOverlayFromFile);
-    w.u64(ulOverlayHandle).str(pchFilePath).u32(width).u32(height).str(problem).bytes(pixels.data(), pixels.size());
+    w.u64(ulOverlayHandle)
+        .str(pchFilePath)
+        .u32(width)
+        .u32(height)
+        .str(problem)
+        .bytes(pixels.data(), pixels.size());
     return overlayCall(w);
   }
 

@@ -36,12 +36,17 @@ struct Readback {
   }
 };
 
-bool isRgba(uint32_t format) { return format == VK_FORMAT_R8G8B8A8_UNORM || format == VK_FORMAT_R8G8B8A8_SRGB; }
-bool isBgra(uint32_t format) { return format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SRGB; }
+bool isRgba(uint32_t format) {
+  return format == VK_FORMAT_R8G8B8A8_UNORM || format == VK_FORMAT_R8G8B8A8_SRGB;
+}
+bool isBgra(uint32_t format) {
+  return format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SRGB;
+}
 
 }  // namespace
 
-bool readVulkanImage(const vr::VRVulkanTextureData_t& texture, std::vector<uint8_t>& rgba, std::string& error) {
+bool readVulkanImage(const vr::VRVulkanTextureData_t& texture, std::vector<uint8_t>& rgba,
+                     std::string& error) {
   rgba.clear();
   if (texture.m_nImage == 0 || !texture.m_pDevice || !texture.m_pPhysicalDevice || !texture.m_pQueue) {
     error = "the Vulkan texture data lacks the image, device, physical device or queue";
@@ -58,7 +63,8 @@ bool readVulkanImage(const vr::VRVulkanTextureData_t& texture, std::vector<uint8
     return false;
   }
   if (texture.m_nSampleCount > 1) {
-    error = "multisampled textures (" + std::to_string(texture.m_nSampleCount) + " samples) are not supported";
+    error =
+        "multisampled textures (" + std::to_string(texture.m_nSampleCount) + " samples) are not supported";
     return false;
   }
 
@@ -87,7 +93,8 @@ bool readVulkanImage(const vr::VRVulkanTextureData_t& texture, std::vector<uint8
   vkGetBufferMemoryRequirements(device, rb.buffer, &requirements);
   VkPhysicalDeviceMemoryProperties memoryProperties{};
   vkGetPhysicalDeviceMemoryProperties(physical, &memoryProperties);
-  const VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  const VkMemoryPropertyFlags wanted =
+      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
   uint32_t typeIndex = UINT32_MAX;
   for (uint32_t i = 0; i < memoryProperties.memoryTypeCount; ++i) {
     if ((requirements.memoryTypeBits & (1u << i)) &&

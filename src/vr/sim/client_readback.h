@@ -14,6 +14,7 @@ namespace vrsim {
 // transfer reads (as an upload leaves it), single-sampled, in an 8-bit RGBA or BGRA format.
 // `rgba` receives width x height x 4 bytes, rows top to bottom, always in RGBA order.
 // Blocks until the copy has finished; every Vulkan object it creates is gone when it returns.
-bool readVulkanImage(const vr::VRVulkanTextureData_t& texture, std::vector<uint8_t>& rgba, std::string& error);
+bool readVulkanImage(const vr::VRVulkanTextureData_t& texture, std::vector<uint8_t>& rgba,
+                     std::string& error);
 
 }  // namespace vrsim

@@ -31,7 +31,8 @@ int connectToServer(const std::string& path, std::string& error, bool* absent) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) {
-    error = "socket path is empty or longer than " + std::to_string(sizeof address.sun_path - 1) + " bytes: " + path;
+    error = "socket path is empty or longer than " + std::to_string(sizeof address.sun_path - 1) +
+            " bytes: " + path;
     return -1;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);

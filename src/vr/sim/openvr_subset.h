@@ -337,8 +337,10 @@ class IVROverlay {
                                          bool bEnabled) = 0;
   virtual EVROverlayError GetOverlayFlag(VROverlayHandle_t ulOverlayHandle, VROverlayFlags eOverlayFlag,
                                          bool* pbEnabled) = 0;
-  virtual EVROverlayError SetOverlayWidthInMeters(VROverlayHandle_t ulOverlayHandle, float fWidthInMeters) = 0;
-  virtual EVROverlayError GetOverlayWidthInMeters(VROverlayHandle_t ulOverlayHandle, float* pfWidthInMeters) = 0;
+  virtual EVROverlayError SetOverlayWidthInMeters(VROverlayHandle_t ulOverlayHandle,
+                                                  float fWidthInMeters) = 0;
+  virtual EVROverlayError GetOverlayWidthInMeters(VROverlayHandle_t ulOverlayHandle,
+                                                  float* pfWidthInMeters) = 0;
   virtual EVROverlayError SetOverlayTransformTrackedDeviceRelative(
       VROverlayHandle_t ulOverlayHandle, TrackedDeviceIndex_t unTrackedDevice,
       const HmdMatrix34_t* pmatTrackedDeviceToOverlayTransform) = 0;
@@ -357,7 +359,8 @@ class IVROverlay {
   virtual EVROverlayError SetOverlayFromFile(VROverlayHandle_t ulOverlayHandle, const char* pchFilePath) = 0;
   virtual EVROverlayError GetOverlayTextureSize(VROverlayHandle_t ulOverlayHandle, uint32_t* pWidth,
                                                 uint32_t* pHeight) = 0;
-  virtual EVROverlayError CreateDashboardOverlay(const char* pchOverlayKey, const char* pchOverlayFriendlyName,
+  virtual EVROverlayError CreateDashboardOverlay(const char* pchOverlayKey,
+                                                 const char* pchOverlayFriendlyName,
                                                  VROverlayHandle_t* pMainHandle,
                                                  VROverlayHandle_t* pThumbnailHandle) = 0;
   virtual bool IsDashboardVisible() = 0;
@@ -377,7 +380,8 @@ class IVRCompositor {
   ~IVRCompositor() = default;
 };
 
-IVRSystem* VR_Init(EVRInitError* peError, EVRApplicationType eApplicationType, const char* pStartupInfo = nullptr);
+IVRSystem* VR_Init(EVRInitError* peError, EVRApplicationType eApplicationType,
+                   const char* pStartupInfo = nullptr);
 void VR_Shutdown();
 const char* VR_GetVRInitErrorAsSymbol(EVRInitError error);
 const char* VR_GetVRInitErrorAsEnglishDescription(EVRInitError error);

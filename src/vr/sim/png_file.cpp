@@ -33,7 +33,8 @@ bool readPng(const std::string& path, uint32_t& width, uint32_t& height, std::ve
   return true;
 }
 
-bool writePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba, std::string& error) {
+bool writePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba,
+              std::string& error) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = width;

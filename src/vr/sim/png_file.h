@@ -14,6 +14,7 @@ bool readPng(const std::string& path, uint32_t& width, uint32_t& height, std::ve
 
 // Writes through a temporary file beside `path` that is renamed over it, so a reader never sees
 // half a file; the temporary file is removed on failure.
-bool writePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba, std::string& error);
+bool writePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba,
+              std::string& error);
 
 }  // namespace vrsim

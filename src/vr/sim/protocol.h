@@ -76,17 +76,17 @@ bool callFromName(const char* name, Op& op);
 enum class MouseAction : uint32_t { Move = 0, Down = 1, Up = 2, Leave = 3 };
 
 enum class Condition : uint32_t {
-  Clients = 0,        // number == count of connected applications
-  Overlay = 1,        // an overlay with key exists
-  NoOverlay = 2,      // none with key exists
-  Texture = 3,        // the overlay (or its thumbnail) has a texture with serial >= number
-  Visible = 4,        // IsOverlayVisible would say true
-  Hidden = 5,         // ... false
-  Drained = 6,        // the overlay's event queue is empty
+  Clients = 0,           // number == count of connected applications
+  Overlay = 1,           // an overlay with key exists
+  NoOverlay = 2,         // none with key exists
+  Texture = 3,           // the overlay (or its thumbnail) has a texture with serial >= number
+  Visible = 4,           // IsOverlayVisible would say true
+  Hidden = 5,            // ... false
+  Drained = 6,           // the overlay's event queue is empty
   QuitAcknowledged = 7,  // every application sent a quit has acknowledged it (number: at least that many)
   DashboardOpen = 8,
   DashboardClosed = 9,
-  Calls = 10,         // the named call (key) has been made at least number times in all
+  Calls = 10,  // the named call (key) has been made at least number times in all
 };
 
 }  // namespace vrsim

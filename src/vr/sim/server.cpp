@@ -29,12 +29,27 @@ bool finite(float v) { return std::isfinite(v); }
 
 // Calls whose result is an error code, so that an error can be injected into them.
 bool injectable(const std::string& call) {
-  static const char* const kCalls[] = {
-      "VR_Init", "GetFloatTrackedDeviceProperty", "FindOverlay", "CreateOverlay", "CreateDashboardOverlay",
-      "DestroyOverlay", "GetOverlayName", "SetOverlayFlag", "GetOverlayFlag", "SetOverlayWidthInMeters",
-      "GetOverlayWidthInMeters", "SetOverlayTransformTrackedDeviceRelative", "ShowOverlay", "HideOverlay",
-      "WaitFrameSync", "SetOverlayInputMethod", "SetOverlayMouseScale", "SetOverlayTexture",
-      "ClearOverlayTexture", "SetOverlayFromFile", "GetOverlayTextureSize"};
+  static const char* const kCalls[] = {"VR_Init",
+                                       "GetFloatTrackedDeviceProperty",
+                                       "FindOverlay",
+                                       "CreateOverlay",
+                                       "CreateDashboardOverlay",
+                                       "DestroyOverlay",
+                                       "GetOverlayName",
+                                       "SetOverlayFlag",
+                                       "GetOverlayFlag",
+                                       "SetOverlayWidthInMeters",
+                                       "GetOverlayWidthInMeters",
+                                       "SetOverlayTransformTrackedDeviceRelative",
+                                       "ShowOverlay",
+                                       "HideOverlay",
+                                       "WaitFrameSync",
+                                       "SetOverlayInputMethod",
+                                       "SetOverlayMouseScale",
+                                       "SetOverlayTexture",
+                                       "ClearOverlayTexture",
+                                       "SetOverlayFromFile",
+                                       "GetOverlayTextureSize"};
   static_assert(sizeof kCalls / sizeof kCalls[0] == 21);
   for (const char* name : kCalls)
     if (call == name) return true;
@@ -42,9 +57,9 @@ bool injectable(const std::string& call) {
 }
 
 std::string conditionText(Condition c, const std::string& key, int64_t number) {
-  static const char* const kNames[] = {"clients",  "overlay",           "no-overlay",     "texture",
-                                       "visible",  "hidden",            "drained",        "quit-acknowledged",
-                                       "dashboard-open", "dashboard-closed", "calls"};
+  static const char* const kNames[] = {
+      "clients", "overlay",           "no-overlay",     "texture",          "visible", "hidden",
+      "drained", "quit-acknowledged", "dashboard-open", "dashboard-closed", "calls"};
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Condition::Calls) + 1);
   auto index = static_cast<size_t>(c);
   std::string text = index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "?";
@@ -63,7 +78,7 @@ Server::~Server() {
   stop();
   if (listenFd_ >= 0) {  // listened but never served
     close(listenFd_);
-    struct stat st{};
+    struct stat st {};
     if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_)
       unlink(path_.c_str());
   }
@@ -85,7 +100,8 @@ bool Server::listen(const std::string& path, std::string& error) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) {
-    error = "socket path is empty or longer than " + std::to_string(sizeof address.sun_path - 1) + " bytes: " + path;
+    error = "socket path is empty or longer than " + std::to_string(sizeof address.sun_path - 1) +
+            " bytes: " + path;
     return false;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -101,7 +117,7 @@ bool Server::listen(const std::string& path, std::string& error) {
   for (int attempt = 0;; ++attempt) {
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     int saved = errno;
-    struct stat st{};
+    struct stat st {};
     if (saved != EADDRINUSE || attempt > 0 || lstat(path.c_str(), &st) != 0) {
       error = "bind " + path + ": " + std::strerror(saved);
       close(fd);
@@ -129,7 +145,7 @@ bool Server::listen(const std::string& path, std::string& error) {
     unlink(path.c_str());
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     socketDevice_ = st.st_dev;
     socketInode_ = st.st_ino;
@@ -199,7 +215,7 @@ void Server::serve(int stopFd) {
   reap(true);
   close(listenFd_);
   listenFd_ = -1;
-  struct stat st{};
+  struct stat st {};
   if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_)
     unlink(path_.c_str());
   log("stopped");
@@ -407,9 +423,7 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
       out.u32(static_cast<uint32_t>(error)).u64(main).u64(thumbnail);
       return;
     }
-    case Op::IsOverlayVisible:
-      out.boolean(s.overlayVisible(in.u64()));
-      return;
+    case Op::IsOverlayVisible: out.boolean(s.overlayVisible(in.u64())); return;
     case Op::WaitFrameSync: {
       uint32_t timeout = in.u32();
       int32_t error = injectedFor("");
@@ -425,15 +439,9 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
       out.boolean(has).raw(&event, sizeof event);
       return;
     }
-    case Op::IsDashboardVisible:
-      out.boolean(s.dashboardOpen());
-      return;
-    case Op::ShowDashboard:
-      s.openDashboard(in.str());
-      return;
-    case Op::GetVulkanInstanceExtensionsRequired:
-      out.str(s.instanceExtensions);
-      return;
+    case Op::IsDashboardVisible: out.boolean(s.dashboardOpen()); return;
+    case Op::ShowDashboard: s.openDashboard(in.str()); return;
+    case Op::GetVulkanInstanceExtensionsRequired: out.str(s.instanceExtensions); return;
     case Op::GetVulkanDeviceExtensionsRequired:
       in.u64();  // the physical device: every device gets the same list
       out.str(s.deviceExtensions);
@@ -557,8 +565,8 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
         reply(e);
         return;
       }
-      const vr::EVROverlayError refused =
-          op == Op::SetOverlayTexture ? vr::VROverlayError_InvalidTexture : vr::VROverlayError_UnableToLoadFile;
+      const vr::EVROverlayError refused = op == Op::SetOverlayTexture ? vr::VROverlayError_InvalidTexture
+                                                                      : vr::VROverlayError_UnableToLoadFile;
       if (problem.empty() && (!in.ok() || texture.width == 0 || texture.height == 0 ||
                               pixels.size() != size_t{texture.width} * texture.height * 4))
         problem = "the picture does not have width x height x 4 bytes";
@@ -617,12 +625,19 @@ void Server::writeStatus(wire::Writer& out) {
     out.boolean(o.transformSet).u32(o.transformDevice).raw(&o.transform, sizeof o.transform);
     out.boolean(o.shown).boolean(s.overlayVisible(h)).boolean(o.focused);
     const OverlayTextureState& t = o.texture;
-    out.boolean(t.present).u32(t.width).u32(t.height).u64(t.serial).u64(t.image).i32(t.colorSpace).u32(t.format);
+    out.boolean(t.present)
+        .u32(t.width)
+        .u32(t.height)
+        .u64(t.serial)
+        .u64(t.image)
+        .i32(t.colorSpace)
+        .u32(t.format);
     out.str(t.source).str(o.textureError).u32(static_cast<uint32_t>(o.events.size())).u64(o.droppedEvents);
   }
 }
 
-bool Server::control(wire::Reader& in, wire::Writer& out, std::string& error, std::unique_lock<std::mutex>& lock) {
+bool Server::control(wire::Reader& in, wire::Writer& out, std::string& error,
+                     std::unique_lock<std::mutex>& lock) {
   ServerState& s = state_;
   const auto op = static_cast<Op>(in.u32());
   switch (op) {
@@ -693,13 +708,15 @@ bool Server::control(wire::Reader& in, wire::Writer& out, std::string& error, st
         return false;
       }
       const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-      bool met = changed_.wait_until(lock, deadline, [&] { return stopping_ || s.condition(what, key, thumbnail, number); });
+      bool met = changed_.wait_until(lock, deadline,
+                                     [&] { return stopping_ || s.condition(what, key, thumbnail, number); });
       if (met && !stopping_) return true;
       if (stopping_) {
         error = "the server is stopping";
         return false;
       }
-      error = "timed out after " + std::to_string(timeoutMs) + " ms waiting for " + conditionText(what, key, number);
+      error = "timed out after " + std::to_string(timeoutMs) + " ms waiting for " +
+              conditionText(what, key, number);
       return false;
     }
     case Op::SetFrames: s.framesRunning = in.boolean(); return true;

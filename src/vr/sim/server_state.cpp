@@ -23,7 +23,8 @@ bool validButton(uint32_t button) {
 // Handles above 32 bits, so a caller that truncates them fails at once.
 ServerState::ServerState() : nextHandle_(0x100000001ull) {
   instanceExtensions =
-      "VK_KHR_external_memory_capabilities VK_KHR_get_physical_device_properties2 VK_VELTRUN_vrsim_unavailable";
+      "VK_KHR_external_memory_capabilities VK_KHR_get_physical_device_properties2 "
+      "VK_VELTRUN_vrsim_unavailable";
   deviceExtensions =
       "VK_KHR_external_memory VK_KHR_external_memory_fd VK_KHR_dedicated_allocation "
       "VK_KHR_get_memory_requirements2 VK_VELTRUN_vrsim_unavailable";
@@ -237,7 +238,9 @@ float ServerState::floatProperty(uint32_t device, int32_t prop, int32_t& error) 
   }
   switch (prop) {
     case vr::Prop_UserIpdMeters_Float: error = ipdError_; return ipd_;
-    case vr::Prop_DisplayFrequency_Float: error = vr::TrackedProp_Success; return static_cast<float>(kFrameRateHz);
+    case vr::Prop_DisplayFrequency_Float:
+      error = vr::TrackedProp_Success;
+      return static_cast<float>(kFrameRateHz);
     default: error = vr::TrackedProp_UnknownProperty; return 0.0f;
   }
 }

@@ -23,8 +23,8 @@ struct OverlayTextureState {
   uint64_t serial = 0;        // how many pictures this overlay has been given (never reset)
   uint64_t image = 0;         // the VkImage handle of the last Vulkan texture, 0 for a file
   int32_t colorSpace = 0;
-  uint32_t format = 0;        // VkFormat of the last Vulkan texture
-  std::string source;         // "vulkan" or "file:<path>"
+  uint32_t format = 0;  // VkFormat of the last Vulkan texture
+  std::string source;   // "vulkan" or "file:<path>"
 };
 
 struct OverlayState {
@@ -115,7 +115,8 @@ class ServerState {
   int32_t ipdError() const { return ipdError_; }
 
   // Control actions on the simulated user's side.
-  bool mouse(MouseAction action, const std::string& key, double x, double y, uint32_t button, std::string& error);
+  bool mouse(MouseAction action, const std::string& key, double x, double y, uint32_t button,
+             std::string& error);
   bool pressClose(const std::string& key, std::string& error);
   void sendQuit();
   bool pushEvent(const std::string& key, const vr::VREvent_t& event, std::string& error);

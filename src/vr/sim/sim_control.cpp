@@ -201,7 +201,8 @@ bool Control::mouse(MouseAction action, const std::string& key, double x, double
 }
 
 bool Control::click(const std::string& key, double x, double y, std::string& error, uint32_t button) {
-  return mouse(MouseAction::Move, key, x, y, error, button) && mouse(MouseAction::Down, key, x, y, error, button) &&
+  return mouse(MouseAction::Move, key, x, y, error, button) &&
+         mouse(MouseAction::Down, key, x, y, error, button) &&
          mouse(MouseAction::Up, key, x, y, error, button);
 }
 
@@ -261,8 +262,8 @@ bool Control::savePng(const std::string& key, bool thumbnail, const std::string&
          writePng(path, pixels.width, pixels.height, pixels.rgba.data(), error);
 }
 
-bool Control::wait(Condition condition, int timeoutMs, std::string& error, const std::string& key, int64_t number,
-                   bool thumbnail) {
+bool Control::wait(Condition condition, int timeoutMs, std::string& error, const std::string& key,
+                   int64_t number, bool thumbnail) {
   wire::Writer w = vrsim::request(Op::Wait);
   w.u32(static_cast<uint32_t>(condition)).str(key).boolean(thumbnail).i64(number);
   w.u32(static_cast<uint32_t>(timeoutMs < 0 ? 0 : timeoutMs));
@@ -352,7 +353,8 @@ bool ServerProcess::start(const std::string& executable, const std::string& sock
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd fd{ready[0], POLLIN, 0};
     int n = poll(&fd, 1, static_cast<int>(left.count()));

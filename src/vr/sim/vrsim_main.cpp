@@ -75,10 +75,14 @@ bool parseInt(const std::string& text, long long& out) {
 }
 
 bool parseButton(const std::string& text, uint32_t& button) {
-  if (text == "left") button = vr::VRMouseButton_Left;
-  else if (text == "right") button = vr::VRMouseButton_Right;
-  else if (text == "middle") button = vr::VRMouseButton_Middle;
-  else return false;
+  if (text == "left")
+    button = vr::VRMouseButton_Left;
+  else if (text == "right")
+    button = vr::VRMouseButton_Right;
+  else if (text == "middle")
+    button = vr::VRMouseButton_Middle;
+  else
+    return false;
   return true;
 }
 
@@ -158,20 +162,27 @@ void printStatus(const vrsim::SimStatus& s) {
   std::printf("vulkan device extensions: %s\n", s.deviceExtensions.c_str());
   for (const vrsim::ClientInfo& c : s.clients) {
     const char* type = vrsim::appTypeName(c.appType);
-    std::printf("client %u: %s pid=%u type=%s quit=%s events=%u\n", c.id, c.name.c_str(), c.pid, type ? type : "?",
-                c.quitAcknowledged ? "acknowledged" : c.quitSent ? "sent" : "no", c.queuedEvents);
+    std::printf("client %u: %s pid=%u type=%s quit=%s events=%u\n", c.id, c.name.c_str(), c.pid,
+                type ? type : "?",
+                c.quitAcknowledged ? "acknowledged"
+                : c.quitSent       ? "sent"
+                                   : "no",
+                c.queuedEvents);
   }
   for (const vrsim::OverlayInfo& o : s.overlays) {
     static const char* const kKinds[] = {"world", "dashboard", "thumbnail"};
     static_assert(sizeof kKinds / sizeof kKinds[0] == 3);
     auto kind = static_cast<size_t>(o.kind);
-    std::string texture = o.hasTexture ? std::to_string(o.textureWidth) + "x" + std::to_string(o.textureHeight)
-                                       : std::string("none");
-    std::printf("overlay %s kind=%s handle=0x%" PRIx64 " name=\"%s\" client=%u width=%.3f input=%s "
+    std::string texture = o.hasTexture
+                              ? std::to_string(o.textureWidth) + "x" + std::to_string(o.textureHeight)
+                              : std::string("none");
+    std::printf("overlay %s kind=%s handle=0x%" PRIx64
+                " name=\"%s\" client=%u width=%.3f input=%s "
                 "mouse_scale=%gx%g flags=%s shown=%s visible=%s focused=%s texture=%s serial=%" PRIu64
                 " source=%s events=%u",
                 o.key.c_str(), kind < 3 ? kKinds[kind] : "?", o.handle, o.name.c_str(), o.client,
-                static_cast<double>(o.width), o.inputMethod == vr::VROverlayInputMethod_Mouse ? "mouse" : "none",
+                static_cast<double>(o.width),
+                o.inputMethod == vr::VROverlayInputMethod_Mouse ? "mouse" : "none",
                 static_cast<double>(o.mouseScale[0]), static_cast<double>(o.mouseScale[1]),
                 o.flags ? vrsim::overlayFlagsText(o.flags).c_str() : "none", o.shown ? "yes" : "no",
                 o.visible ? "yes" : "no", o.focused ? "yes" : "no", texture.c_str(), o.textureSerial,
@@ -188,7 +199,8 @@ void printStatus(const vrsim::SimStatus& s) {
   }
 }
 
-bool waitCommand(vrsim::Control& control, const std::vector<std::string>& args, std::string& error, int& usage) {
+bool waitCommand(vrsim::Control& control, const std::vector<std::string>& args, std::string& error,
+                 int& usage) {
   int timeoutMs = 5000;
   bool thumbnail = false;
   std::vector<std::string> words;
@@ -210,11 +222,16 @@ bool waitCommand(vrsim::Control& control, const std::vector<std::string>& args, 
     int number;  // 0: none, 1: optional, 2: required
   };
   static const Row kRows[] = {
-      {"clients", Condition::Clients, 0, 2},         {"overlay", Condition::Overlay, 1, 0},
-      {"no-overlay", Condition::NoOverlay, 1, 0},    {"texture", Condition::Texture, 1, 1},
-      {"visible", Condition::Visible, 1, 0},         {"hidden", Condition::Hidden, 1, 0},
-      {"drained", Condition::Drained, 1, 0},         {"quit-acknowledged", Condition::QuitAcknowledged, 0, 1},
-      {"dashboard-open", Condition::DashboardOpen, 0, 0}, {"dashboard-closed", Condition::DashboardClosed, 0, 0},
+      {"clients", Condition::Clients, 0, 2},
+      {"overlay", Condition::Overlay, 1, 0},
+      {"no-overlay", Condition::NoOverlay, 1, 0},
+      {"texture", Condition::Texture, 1, 1},
+      {"visible", Condition::Visible, 1, 0},
+      {"hidden", Condition::Hidden, 1, 0},
+      {"drained", Condition::Drained, 1, 0},
+      {"quit-acknowledged", Condition::QuitAcknowledged, 0, 1},
+      {"dashboard-open", Condition::DashboardOpen, 0, 0},
+      {"dashboard-closed", Condition::DashboardClosed, 0, 0},
       {"calls", Condition::Calls, 1, 2},
   };
   static_assert(sizeof kRows / sizeof kRows[0] == static_cast<size_t>(Condition::Calls) + 1);
@@ -289,8 +306,9 @@ int ctl(int argc, char** argv, int first) {
     if (command == "click") {
       ok = control.click(args[1], x, y, error, button);
     } else {
-      MouseAction action = command == "move" ? MouseAction::Move : command == "press" ? MouseAction::Down
-                                                                                       : MouseAction::Up;
+      MouseAction action = command == "move"    ? MouseAction::Move
+                           : command == "press" ? MouseAction::Down
+                                                : MouseAction::Up;
       ok = control.mouse(action, args[1], x, y, error, button);
     }
   } else if (command == "leave" && n == 2) {
@@ -348,7 +366,8 @@ int ctl(int argc, char** argv, int first) {
   } else if (command == "calls" && (n == 1 || (n == 2 && args[1] == "--reset"))) {
     std::vector<vrsim::CallCount> counts;
     ok = control.calls(counts, n == 2, error);
-    for (const vrsim::CallCount& c : counts) std::printf("client %u %s %" PRIu64 "\n", c.client, c.call.c_str(), c.count);
+    for (const vrsim::CallCount& c : counts)
+      std::printf("client %u %s %" PRIu64 "\n", c.client, c.call.c_str(), c.count);
   } else if (command == "shutdown" && n == 1) {
     ok = control.shutdownServer(error);
   } else {
