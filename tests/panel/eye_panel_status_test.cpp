@@ -151,7 +151,9 @@ TEST_F(PanelFixture, TheReleaseNoticeIsAButtonOfItsOwn) {
   EXPECT_EQ(panel.tab, panel_tab::Advanced);
   render();
   for (const EyePanel::Button& b : panel.buttons) {
-    if (b.hit.key && std::string(b.hit.key) == kNoticeKey) EXPECT_FALSE(b.enabled);
+    if (b.hit.key && std::string(b.hit.key) == kNoticeKey) {
+      EXPECT_FALSE(b.enabled);
+    }
   }
 }
 
