@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "services/fake_bin.h"
+
 namespace {
 
 struct EndCase {
@@ -33,6 +35,7 @@ TEST(RunCommand, EndsAndDescriptions) {
       {{"sh", "-c", "echo partial; exec sleep 30"}, 1000, 2, -1, "partial\n",
        "sh -c echo partial; exec sleep 30 -> timed out, killed"},
   };
+  const int fds = services_test::openFds();
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.argv[0] + " " + (c.argv.size() > 2 ? c.argv[2] : ""));
     CommandResult result = runCommand(c.argv, c.timeoutMs);
@@ -42,6 +45,7 @@ TEST(RunCommand, EndsAndDescriptions) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(describeCommand(c.argv, result), c.description);
   }
+  EXPECT_EQ(services_test::openFds(), fds);
 }
 
 TEST(RunCommand, EmptyArgumentsGiveAFreshResult) {

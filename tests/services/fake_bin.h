@@ -1,6 +1,7 @@
 // Test helpers for the services: executable stand-in scripts, PATH swaps, polling, file reads.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -73,6 +74,16 @@ inline bool pollUntil(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// How many descriptors this process has open, to catch leaks.
+inline int openFds() {
+  int count = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(fds)) count += entry->d_name[0] != '.';
+    closedir(fds);
+  }
+  return count;
 }
 
 }  // namespace services_test

@@ -587,6 +587,7 @@ TEST_F(Updater, DestructionKillsTheCheckAndCollectsTheInstall) {
   set("check.mode", "hang");
   set("install.mode", "gate");
   pid_t check = 0, install = 0;
+  const int fds = services_test::openFds();
   {
     auto checker = makeChecker();
     checker->checkNow();
@@ -599,6 +600,7 @@ TEST_F(Updater, DestructionKillsTheCheckAndCollectsTheInstall) {
   }
   EXPECT_NE(kill(check, 0), 0);
   EXPECT_NE(kill(install, 0), 0);
+  EXPECT_EQ(services_test::openFds(), fds);
 }
 
 }  // namespace
