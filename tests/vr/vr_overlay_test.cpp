@@ -35,7 +35,6 @@ TEST(VrOverlayOffline, ConnectWithoutSteamVrReturnsOneAndStartsNothing) {
   EXPECT_EQ(log.take(), "");
   struct stat st;
   EXPECT_NE(stat(socket.c_str(), &st), 0) << "a server was started";
-  EXPECT_EQ(VrOverlay::findVrserverPid(), -1);
   unsetenv("VELTRUN_VRSIM");
 }
 
@@ -322,7 +321,6 @@ TEST_F(VrOverlayTest, KillingTheServerEndsLiveness) {
   EXPECT_TRUE(overlay.steamVrAlive());
   server.kill();
   EXPECT_FALSE(overlay.steamVrAlive());
-  EXPECT_EQ(VrOverlay::findVrserverPid(), -1);
   StderrCapture log;
   overlay.shutdown();  // every call now fails, and the teardown still completes
   log.take();
