@@ -212,6 +212,26 @@ TEST_F(AdvancedTab, UpdateButtonsOneCentredOrTwoStacked) {
   EXPECT_FALSE(check->enabled);
 }
 
+TEST_F(AdvancedTab, AnotherConfigFileOfTheSenderIsShownInRed) {
+  auto redInRow = [&] {
+    const std::vector<std::uint8_t>& rgba = panel.toRgba();
+    for (int y = 482; y < 497; ++y)
+      for (int x = 658; x < 1154; ++x)
+        if (near(panel_test::pixelOf(rgba, x, y), kDanger, 10)) return true;
+    return false;
+  };
+  model.configPath = "/home/steamos/.config/veltrun/config.json";
+  model.status.configPath = model.configPath;
+  render();
+  EXPECT_FALSE(redInRow());
+  model.status.configPath = "/srv/" + std::string(300, 'x') + "/config.json";
+  render();
+  EXPECT_TRUE(redInRow());
+  model.status.running = false;  // a sender that is gone reads no file
+  render();
+  EXPECT_FALSE(redInRow());
+}
+
 TEST_F(AdvancedTab, DotDistanceFollowsTheDots) {
   const PanelHit nearer{Step, "gaze_debug_dots_distance_m", -1};
   render();

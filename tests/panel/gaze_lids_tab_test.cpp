@@ -29,6 +29,13 @@ class SettingsTab : public panel_test::PanelFixture {
       if (b.hit == hit) return b;
     return std::nullopt;
   }
+  bool anyMuted(int x0, int y0, int x1, int y1) {
+    const std::vector<std::uint8_t>& rgba = panel.toRgba();
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (near(panel_test::pixelOf(rgba, x, y), kTextMuted, 10)) return true;
+    return false;
+  }
   // -1 when the button is not there, else whether it can be pressed.
   int state(const PanelHit& hit) {
     auto b = button(hit);
@@ -120,11 +127,17 @@ TEST_F(SettingsTab, EyelidBarsAndMarks) {
   EXPECT_TRUE(near(pixel(800, 336), kAccent));
   EXPECT_TRUE(near(pixel(820, 336), kPanelBackground));
 
+  EXPECT_FALSE(anyMuted(760, 300, 866, 317)) << "no \"No eye data\" while live";
+
   model.status.tracking = false;  // no eye data: empty bars, the marks still usable
   render();
   EXPECT_TRUE(near(pixel(478, 308), kPanelBackground));
   EXPECT_TRUE(near(pixel(800, 336), kPanelBackground));
   EXPECT_EQ(state({Step, "lid_open", 1}), 1);
+  // "No eye data" sits on its baseline 313.04, across the left bar, and leaves the gap between
+  // the bars (318..326) and the right bar free.
+  EXPECT_TRUE(anyMuted(760, 300, 866, 317));
+  EXPECT_FALSE(anyMuted(760, 319, 866, 345));
 }
 
 TEST_F(SettingsTab, EyelidCalibrationResetAndScales) {
