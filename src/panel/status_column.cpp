@@ -220,9 +220,8 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
     pen.text(kLeft, k + 26, eye == 0 ? ui.sideLeftShort : ui.sideRightShort, 18, kText, true);
     drawBar(pen, k + 4, 10, v, rawShown, 10, kTextMuted);
     drawBar(pen, k + 20, 16, s, sentShown, 16, kAccent);
-    // A reading from a sender that is not live would look current; it is shown only with its bar.
-    pen.text(kRight, k + 14, twoDecimals(rawShown ? v : NAN), 14, kTextMuted, false, true);
-    pen.text(kRight, k + 36, twoDecimals(sentShown ? s : NAN), 16, kText, true, true);
+    pen.text(kRight, k + 14, twoDecimals(v), 14, kTextMuted, false, true);
+    pen.text(kRight, k + 36, twoDecimals(s), 16, kText, true, true);
   }
   line(cr, kLeft, 402.5, kRight, 402.5, kCardBorder, 1);
 

@@ -377,6 +377,50 @@ TEST_F(Actions, CaptureIdsKeepGrowing) {
   EXPECT_EQ(id, 0);
 }
 
+struct FlowPress {
+  double x;
+  double y;
+  std::int32_t action;  // what pointerDown returns
+};
+
+struct FlowCase {
+  const char* name;
+  std::vector<FlowPress> presses;
+  const char* key;
+  const char* value;  // the member afterwards, as written; "absent" when nothing was written
+};
+
+// Presses at pixel positions, each rendered first and carried out as the resident loop does.
+TEST_F(Actions, PressesThroughThePanelReachTheFile) {
+  const FlowCase cases[] = {
+      {"pause", {{880, 148, SetFlag}}, "sending", "false"},
+      {"other output, then yes", {{990, 214, Output}, {468, 425, RecommendedYes}}, "lid_min_cutoff", "10.0"},
+      {"other output, then no", {{990, 214, Output}, {732, 425, RecommendedNo}}, "lid_min_cutoff", "6.0"},
+      {"same output asks nothing", {{740, 214, Output}, {468, 425, None}}, "output", "absent"},
+      {"port up from the default", {{866, 412, Step}}, "port", "9001"},
+      {"reset needs two presses", {{563, 606, None}}, "sending", "absent"},
+      {"typed host", {{1070, 346, HostEntryOpen}, {322, 298, None}, {322, 526, None}, {458, 526, None},
+                      {322, 526, None}, {458, 526, None}, {322, 526, None}, {594, 298, None}, {812, 374, HostEntryOk}},
+       "host", "\"1.0.0.3\""},
+      {"typed nonsense stays open", {{1070, 346, HostEntryOpen}, {322, 526, None}, {812, 374, HostEntryOk},
+                                     {812, 374, HostEntryOk}}, "host", "absent"},
+  };
+  for (const FlowCase& c : cases) {
+    std::filesystem::remove(model.configPath);
+    reloadConfig(model);
+    EyePanel flow(fonts());
+    double now = 0;
+    for (const FlowPress& p : c.presses) {
+      flow.render(model);
+      PanelHit hit = flow.pointerDown(p.x, p.y, now += 0.5);
+      EXPECT_EQ(hit.action, p.action) << c.name << " at " << p.x << "," << p.y;
+      if (hit.action != Quit) applyHit(hit, model, flow, worker, nullptr, nullptr, nullptr, now);
+      flow.pointerUp();
+    }
+    EXPECT_EQ(member(c.key), c.value) << c.name;
+  }
+}
+
 TEST_F(Actions, AutostartAndFitPressesNeedNoFile) {
   apply({AutostartOn, nullptr, 0});
   apply({AutostartOff, nullptr, 0});
