@@ -38,18 +38,22 @@ void sleepSeconds(double seconds) {
 int readHolderPid(int fd) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     char buffer[32];
-    std::memset(buffer, 0, sizeof buffer);
     ssize_t got = pread(fd, buffer, 31, 0);
-    if (got > 0) {
-      long pid = std::strtol(buffer, nullptr, 10);
-      if (pid > 0 && pid <= 0x7fffffff) return static_cast<int>(pid);
-    }
+    int pid = got > 0 ? parseLockPid(buffer, static_cast<size_t>(got)) : 0;
+    if (pid > 0) return pid;
     sleepSeconds(0.1);
   }
   return 0;
 }
 
 }  // namespace
+
+int parseLockPid(const char* bytes, size_t length) {
+  char text[32] = {};
+  std::memcpy(text, bytes, length < 31 ? length : 31);
+  long pid = std::strtol(text, nullptr, 10);
+  return pid > 0 && pid <= 0x7fffffff ? static_cast<int>(pid) : 0;
+}
 
 double monotonicNow() {
   timespec t{};

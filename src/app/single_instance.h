@@ -2,6 +2,7 @@
 // interruptible sleep the resident mode waits with.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The lock file's path: the runtime directory, else /run/user/<uid> when writable, else /tmp.
@@ -12,6 +13,9 @@ std::string lockFilePath();
 // 0 handed over to the running instance, 3 a service start found one running, 1 it could not
 // be signalled.
 int takeSingleInstanceLock(const std::string& path, int& lockFd);
+
+// The process id in a lock file's first bytes, or 0 when they hold none.
+int parseLockPid(const char* bytes, size_t length);
 
 // Sleeps up to `seconds` on the monotonic clock in slices of at most 0.5 s; returns early on a
 // stop request (after a slice) or a show request (before a slice).
