@@ -157,7 +157,8 @@ void BM_MemcpyPanel(benchmark::State& state) {
 BENCHMARK(BM_MemcpyPanel);
 
 // One upload: staging copy, command buffer, GPU copy, fence. The runtime is left first, so the
-// upload ends at the hand-over with "no overlay interface" instead of in the simulator.
+// upload ends at the hand-over with "no overlay interface" instead of in the simulator. Wall
+// time, because the copy runs on the driver's thread while the caller waits for the fence.
 void BM_PanelUpload(benchmark::State& state) {
   Rig& rig = Rig::get();
   if (!rig.ok()) {
@@ -176,7 +177,7 @@ void BM_PanelUpload(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPanelBytes));
 }
-BENCHMARK(BM_PanelUpload)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PanelUpload)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same upload handed to the simulated compositor, which reads the image back and takes the
 // pixels over its socket: far more than SteamVR's own hand-over, shown for scale only.
@@ -196,6 +197,6 @@ void BM_PanelUploadThroughSimulator(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPanelBytes));
 }
-BENCHMARK(BM_PanelUploadThroughSimulator)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PanelUploadThroughSimulator)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
