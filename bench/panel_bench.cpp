@@ -13,7 +13,8 @@ namespace {
 
 // share_of_frame = seconds per iteration / (1/90 s).
 benchmark::Counter frameShare() {
-  return benchmark::Counter(1.0 / 90, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  return benchmark::Counter(1.0 / 90,
+                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 const FontSet& fonts() {
@@ -82,17 +83,18 @@ void BM_PanelPart(benchmark::State& state) {
         drawCard(pen, 416, 96, 760, 580, 20, kCard, kCardBorder, 1);
         panel.drawTabs(pen, ui);
         break;
-      case 1:
-        panel.drawStatus(pen, ui, model);
-        break;
-      default:
-        panel.drawBasic(pen, ui, model);
-        break;
+      case 1: panel.drawStatus(pen, ui, model); break;
+      default: panel.drawBasic(pen, ui, model); break;
     }
   }
   cairo_surface_flush(panel.cairoSurface());
   state.counters["share_of_frame"] = frameShare();
 }
-BENCHMARK(BM_PanelPart)->Arg(0)->Arg(1)->Arg(2)->ArgName("chrome_status_basic")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelPart)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("chrome_status_basic")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,9 +21,9 @@ namespace {
 using Edit = std::function<void(JsonValue&)>;
 
 // The nine gaze keys of the eye fit, then the eyelid readings of both sides.
-constexpr const char* kFitGazeKeys[] = {"gaze_offset_x",       "gaze_offset_y",       "gaze_gain_x",
-                                        "gaze_gain_up",        "gaze_gain_down",      "gaze_offset_x_left",
-                                        "gaze_offset_x_right", "gaze_gain_x_left",    "gaze_gain_x_right"};
+constexpr const char* kFitGazeKeys[] = {"gaze_offset_x",       "gaze_offset_y",    "gaze_gain_x",
+                                        "gaze_gain_up",        "gaze_gain_down",   "gaze_offset_x_left",
+                                        "gaze_offset_x_right", "gaze_gain_x_left", "gaze_gain_x_right"};
 static_assert(sizeof(kFitGazeKeys) / sizeof(kFitGazeKeys[0]) == 9);
 
 // Whole numbers from here on are no longer written digit for digit; the counter starts over.
@@ -38,7 +38,8 @@ bool writePath(PanelModel& model, const PanelHit* hit, const Edit* edit, bool re
   if (hit && !reset)
     std::fprintf(stderr, "[action] %d %s %d\n", hit->action, hit->key ? hit->key : "-", hit->arg);
   std::string error;
-  bool ok = reset ? resetConfigFile(model.configPath, error) : updateConfigFile(model.configPath, *edit, error);
+  bool ok =
+      reset ? resetConfigFile(model.configPath, error) : updateConfigFile(model.configPath, *edit, error);
   if (ok) {
     model.writeError.clear();
     model.writeBlocked = false;
@@ -72,7 +73,8 @@ void step(const PanelHit& hit, PanelModel& model) {
     if (key == "port") {
       current = view.port();
     } else if (isLidScale(hit.key)) {
-      double learned = key == "lid_scale_left" ? model.status.calibrationScales.x : model.status.calibrationScales.y;
+      double learned =
+          key == "lid_scale_left" ? model.status.calibrationScales.x : model.status.calibrationScales.y;
       current = std::isfinite(learned) ? learned : 1.0;
     }
   }
@@ -102,7 +104,8 @@ void resetCalibration(const PanelHit& hit, PanelModel& model) {
     const JsonValue* member = root.get("calibration_reset");
     if (member && member->kind == JsonValue::Number) {
       std::int64_t floored = 0;
-      if (whole_number::fromDouble(std::floor(member->number), floored) && floored < kMaxCaptureId) count = floored;
+      if (whole_number::fromDouble(std::floor(member->number), floored) && floored < kMaxCaptureId)
+        count = floored;
     }
     root.set("calibration_reset", number(static_cast<double>(count + 1), true));
   });
@@ -145,15 +148,16 @@ void fitForget(const PanelHit& hit, PanelModel& model) {
   });
 }
 
-void startFit(const PanelHit& hit, PanelModel& model, gaze_fit::Session* session, const OverlayAccess* overlay,
-              double now) {
+void startFit(const PanelHit& hit, PanelModel& model, gaze_fit::Session* session,
+              const OverlayAccess* overlay, double now) {
   bool recenter = hit.action == panel_action::FitRecenter;
   std::fprintf(stderr, "[fit] %s: waiting for the dashboard to close\n", recenter ? "re-center" : "eye fit");
   if (!session) return;
   double ipd = overlay && overlay->userIpdMeters ? overlay->userIpdMeters() : kDefaultIpdMeters;
   std::fprintf(stderr, "[fit] IPD %.1f mm\n", ipd * 1000);
   SettingsView view{&model};
-  session->start(recenter ? gaze_fit::Mode::Recenter : gaze_fit::Mode::Full, fitInConfig(view).values, now, ipd);
+  session->start(recenter ? gaze_fit::Mode::Recenter : gaze_fit::Mode::Full, fitInConfig(view).values, now,
+                 ipd);
 }
 
 void updateOffer(PanelModel& model, EyePanel& panel) {
@@ -209,23 +213,15 @@ void applyHit(const PanelHit& hit, PanelModel& model, EyePanel& panel, Autostart
     case SetFlag:
       if (hit.key) set(hit.key, JsonValue::makeBool(hit.arg != 0));
       break;
-    case Step:
-      step(hit, model);
-      break;
-    case HostAuto:
-      set("host", JsonValue::makeString("auto"));
-      break;
+    case Step: step(hit, model); break;
+    case HostAuto: set("host", JsonValue::makeString("auto")); break;
     case HostFixCurrent: {
       std::string host = hostOfTarget(model.status.target);
       if (!host.empty()) set("host", JsonValue::makeString(host));
       break;
     }
-    case PortDefault:
-      set("port", null());
-      break;
-    case Output:
-      outputChoice(hit, model, panel);
-      break;
+    case PortDefault: set("port", null()); break;
+    case Output: outputChoice(hit, model, panel); break;
     case ActiveType: {
       static constexpr const char* kTypes[] = {"bool", "float", "off"};
       if (hit.arg >= 0 && hit.arg < 3) set("eye_tracking_active", JsonValue::makeString(kTypes[hit.arg]));
@@ -249,19 +245,11 @@ void applyHit(const PanelHit& hit, PanelModel& model, EyePanel& panel, Autostart
         set(spec->key, number(value));
       }
       break;
-    case ResetCalibration:
-      resetCalibration(hit, model);
-      break;
+    case ResetCalibration: resetCalibration(hit, model); break;
     case LidScalesAuto:
-    case LidScalesKeep:
-      lidScales(hit, model, hit.action == LidScalesKeep);
-      break;
-    case PrefixFt:
-      set("prefix", JsonValue::makeString("/FT"));
-      break;
-    case PrefixNone:
-      set("prefix", JsonValue::makeString(""));
-      break;
+    case LidScalesKeep: lidScales(hit, model, hit.action == LidScalesKeep); break;
+    case PrefixFt: set("prefix", JsonValue::makeString("/FT")); break;
+    case PrefixNone: set("prefix", JsonValue::makeString("")); break;
     case SetLanguage:
       if (hit.arg == 0 || hit.arg == 1) set("language", JsonValue::makeString(hit.arg == 1 ? "en" : "ja"));
       break;
@@ -279,9 +267,7 @@ void applyHit(const PanelHit& hit, PanelModel& model, EyePanel& panel, Autostart
       });
       break;
     }
-    case RecommendedNo:
-      std::fprintf(stderr, "[action] recommended settings: no\n");
-      break;
+    case RecommendedNo: std::fprintf(stderr, "[action] recommended settings: no\n"); break;
     case ResetAll:
       std::fprintf(stderr, "[action] reset all settings\n");
       writePath(model, &hit, nullptr, true);
@@ -290,9 +276,7 @@ void applyHit(const PanelHit& hit, PanelModel& model, EyePanel& panel, Autostart
       std::fprintf(stderr, "[update] check now\n");
       if (checker) checker->checkNow();
       break;
-    case UpdateOffer:
-      updateOffer(model, panel);
-      break;
+    case UpdateOffer: updateOffer(model, panel); break;
     case UpdateInstall:
       if (checker) {
         std::fprintf(stderr, "[update] installing %s (log: %s/update.log)\n", model.update.latest.c_str(),
@@ -302,29 +286,19 @@ void applyHit(const PanelHit& hit, PanelModel& model, EyePanel& panel, Autostart
         std::fprintf(stderr, "[update] installing %s (log: -)\n", model.update.latest.c_str());
       }
       break;
-    case UpdateDecline:
-      std::fprintf(stderr, "[update] install: no\n");
-      break;
+    case UpdateDecline: std::fprintf(stderr, "[update] install: no\n"); break;
     case UpdateDismiss:
       if (checker) checker->dismiss();
       break;
     case FitStart:
-    case FitRecenter:
-      startFit(hit, model, session, overlay, now);
-      break;
+    case FitRecenter: startFit(hit, model, session, overlay, now); break;
     case FitStop:
       std::fprintf(stderr, "[fit] stopped\n");
       if (session) session->cancel();
       break;
-    case FitForget:
-      fitForget(hit, model);
-      break;
-    case HostEntryOpen:
-      hostEntryOpen(model, panel);
-      break;
-    case HostEntryOk:
-      hostEntryOk(hit, model, panel);
-      break;
+    case FitForget: fitForget(hit, model); break;
+    case HostEntryOpen: hostEntryOpen(model, panel); break;
+    case HostEntryOk: hostEntryOk(hit, model, panel); break;
     default:
       // None, Quit (the caller's), the panel's own actions and unknown numbers.
       break;

@@ -87,9 +87,11 @@ int dumpPanelPng(const Options& options) {
   for (const auto& [x, y] : options.clicks) {
     panel.render(model);
     PanelHit hit = panel.pointerDown(x, y, monotonicSeconds());
-    std::printf("click %.0f,%.0f -> action %d key %s arg %d\n", x, y, hit.action, hit.key ? hit.key : "-", hit.arg);
+    std::printf("click %.0f,%.0f -> action %d key %s arg %d\n", x, y, hit.action, hit.key ? hit.key : "-",
+                hit.arg);
     std::fflush(stdout);
-    if (hit.action != panel_action::Quit) applyHit(hit, model, panel, worker, checker.get(), nullptr, nullptr);
+    if (hit.action != panel_action::Quit)
+      applyHit(hit, model, panel, worker, checker.get(), nullptr, nullptr);
     panel.pointerUp();
     if (checker) {
       settleUpdater(*checker, model.config.flag("update_check"));
@@ -100,10 +102,12 @@ int dumpPanelPng(const Options& options) {
   if (checker) {
     const tarn_updater::UpdateStatus& s = model.update;
     std::printf(
-        "update: state %d, checking %d, current %s, latest %s, installable %d, step %s, version %s, error %s, "
+        "update: state %d, checking %d, current %s, latest %s, installable %d, step %s, version %s, error "
+        "%s, "
         "checked_at %lld\n",
-        static_cast<int>(s.state), s.checking ? 1 : 0, s.current.c_str(), s.latest.c_str(), s.installable ? 1 : 0,
-        s.step.c_str(), s.version.c_str(), s.error.c_str(), static_cast<long long>(s.checkedAt));
+        static_cast<int>(s.state), s.checking ? 1 : 0, s.current.c_str(), s.latest.c_str(),
+        s.installable ? 1 : 0, s.step.c_str(), s.version.c_str(), s.error.c_str(),
+        static_cast<long long>(s.checkedAt));
   }
 
   panel.pointerLeave();

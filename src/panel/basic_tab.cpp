@@ -27,9 +27,10 @@ void EyePanel::drawBasic(const Pen& pen, const UiText& ui, const PanelModel& mod
   std::string output = view.text("output");
   bool outputLocked = view.locked("output");
   drawRowLabel(pen, ui, 182, 64, ui.sendTo, ui.sendToNote, outputLocked);
-  drawSegmented(pen, 658, 188, 496, 52,
-                {{ui.sendToVrchat, {Output, "output", 0}, true}, {ui.sendToVrcft, {Output, "output", 1}, true}},
-                output == "etvr" ? 1 : (output == "vrchat" ? 0 : -1), 19, outputLocked);
+  drawSegmented(
+      pen, 658, 188, 496, 52,
+      {{ui.sendToVrchat, {Output, "output", 0}, true}, {ui.sendToVrcft, {Output, "output", 1}, true}},
+      output == "etvr" ? 1 : (output == "vrchat" ? 0 : -1), 19, outputLocked);
 
   // EyeTrackingActive type: the ETVR format has no such parameter, so it is shown fixed then.
   std::string active = view.text("eye_tracking_active");
@@ -75,13 +76,15 @@ void EyePanel::drawBasic(const Pen& pen, const UiText& ui, const PanelModel& mod
 
   // Language
   drawRowLabel(pen, ui, 446, 64, ui.language, "", false);
-  drawSegmented(pen, 658, 452, 300, 52,
-                {{"日本語", {SetLanguage, "language", 0}, true}, {"English", {SetLanguage, "language", 1}, true}},
-                model.language == Language::en ? 1 : 0, 20, false);
+  drawSegmented(
+      pen, 658, 452, 300, 52,
+      {{"日本語", {SetLanguage, "language", 0}, true}, {"English", {SetLanguage, "language", 1}, true}},
+      model.language == Language::en ? 1 : 0, 20, false);
 
   // Start with SteamVR
   int state = model.autostart.state;
-  const char* note = state == 3 ? ui.autostartNotInstalled : (state == 0 ? ui.autostartUnknown : ui.autostartNote);
+  const char* note =
+      state == 3 ? ui.autostartNotInstalled : (state == 0 ? ui.autostartUnknown : ui.autostartNote);
   bool known = state == 1 || state == 2;
   drawRowLabel(pen, ui, 512, 64, ui.autostart, note, false);
   drawSegmented(pen, 658, 518, 300, 52,
@@ -94,7 +97,8 @@ void EyePanel::drawBasic(const Pen& pen, const UiText& ui, const PanelModel& mod
     if (armed)
       fillRounded(pen, x, 580, 250, 52, 26, kDanger);
     else
-      fillRounded(pen, x, 580, 250, 52, 26, pointerState(hit) != PointerState::Normal ? kControlHover : kQuitFill);
+      fillRounded(pen, x, 580, 250, 52, 26,
+                  pointerState(hit) != PointerState::Normal ? kControlHover : kQuitFill);
     strokeRounded(pen, x, 580, 250, 52, 26, kDanger);
     double size = fittedSize(pen, text, 19, 226, 12, true);
     double w = pen.measure(text, size, true);

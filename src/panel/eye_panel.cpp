@@ -208,32 +208,19 @@ PanelHit EyePanel::pointerDown(double x, double y, double now) {
   }
   resetArmed = false;
   switch (hit.action) {
-    case panel_action::Tab:
-      tab = hit.arg;
-      return PanelHit{};
+    case panel_action::Tab: tab = hit.arg; return PanelHit{};
     case panel_action::RecommendedYes:
-    case panel_action::RecommendedNo:
-      prompt.clear();
-      return hit;
+    case panel_action::RecommendedNo: prompt.clear(); return hit;
     case panel_action::UpdateInstall:
-    case panel_action::UpdateDecline:
-      updatePromptVersion.clear();
-      return hit;
-    case panel_action::FineTune:
-      showDetails = !showDetails;
-      return PanelHit{};
-    case panel_action::FineTunePage:
-      detailsPage = hit.arg;
-      return PanelHit{};
+    case panel_action::UpdateDecline: updatePromptVersion.clear(); return hit;
+    case panel_action::FineTune: showDetails = !showDetails; return PanelHit{};
+    case panel_action::FineTunePage: detailsPage = hit.arg; return PanelHit{};
     case panel_action::KeypadKey:
       hostText = host_entry::keypadInput(hostText, hit.arg);
       hostError.clear();
       return PanelHit{};
-    case panel_action::HostEntryCancel:
-      closeHostEntry();
-      return PanelHit{};
-    default:
-      return hit;
+    case panel_action::HostEntryCancel: closeHostEntry(); return PanelHit{};
+    default: return hit;
   }
 }
 
@@ -350,8 +337,9 @@ void EyePanel::drawSegmented(const Pen& pen, double x, double y, double w, doubl
   }
 }
 
-void EyePanel::drawStepper(const Pen& pen, double x, double y, double w, double h, const char* key, double value,
-                           const std::string& valueText, bool enabled, bool locked, double min, double max) {
+void EyePanel::drawStepper(const Pen& pen, double x, double y, double w, double h, const char* key,
+                           double value, const std::string& valueText, bool enabled, bool locked, double min,
+                           double max) {
   if (const SettingSpec* spec = findSetting(key ? key : "")) {
     min = std::max(min, spec->min);
     max = std::min(max, spec->max);
@@ -408,7 +396,8 @@ void EyePanel::drawRowLabel(const Pen& pen, const UiText& ui, double rowTop, dou
   if (locked) {
     drawLock(pen, 438, c + 16, 16);
     double lockSize = fittedSize(pen, ui.lockedByCommandLine, 15, 186, 11, false);
-    pen.text(458, c + 16, fitted(pen, ui.lockedByCommandLine, lockSize, false, 186), lockSize, kTextMuted, false);
+    pen.text(458, c + 16, fitted(pen, ui.lockedByCommandLine, lockSize, false, 186), lockSize, kTextMuted,
+             false);
   } else {
     double subSize = fittedSize(pen, subtitle, 15, 206, 11, false);
     pen.text(438, c + 16, fitted(pen, subtitle, subSize, false, 206), subSize, kTextMuted, false);

@@ -148,13 +148,14 @@ class EyePanel {
   void addButton(const PanelHit& hit, double x, double y, double w, double h, bool enabled);
   void drawButton(const Pen& pen, double x, double y, double w, double h, const std::string& label,
                   const PanelHit& hit, bool enabled, bool primary);
-  void drawSegmented(const Pen& pen, double x, double y, double w, double h, const std::vector<Option>& options,
-                     int selected, double fontSize, bool locked);
+  void drawSegmented(const Pen& pen, double x, double y, double w, double h,
+                     const std::vector<Option>& options, int selected, double fontSize, bool locked);
   void drawStepper(const Pen& pen, double x, double y, double w, double h, const char* key, double value,
                    const std::string& valueText, bool enabled, bool locked, double min, double max);
-  void drawRowLabel(const Pen& pen, const UiText& ui, double rowTop, double rowHeight, const std::string& title,
-                    const std::string& subtitle, bool locked);
-  void drawCaption(const Pen& pen, double x, double baseline, const std::string& text, int badge, bool locked);
+  void drawRowLabel(const Pen& pen, const UiText& ui, double rowTop, double rowHeight,
+                    const std::string& title, const std::string& subtitle, bool locked);
+  void drawCaption(const Pen& pen, double x, double baseline, const std::string& text, int badge,
+                   bool locked);
   void drawTabs(const Pen& pen, const UiText& ui);
 
   // The status column on the left, shown with every tab (status_column.cpp).

@@ -67,8 +67,8 @@ void EyePanel::drawHostEntry(const Pen& pen, const UiText& ui) {
   bool error = !hostError.empty();
   const std::string line = error ? hostError : std::string(ui.ipEntryHint);
   double lineSize = fittedSize(pen, line, 17, 672, 12, error);
-  pen.text(264, 238, ellipsize(pen, line, lineSize, error, 672, false), lineSize, error ? kDanger : kTextMuted,
-           error);
+  pen.text(264, 238, ellipsize(pen, line, lineSize, error, 672, false), lineSize,
+           error ? kDanger : kTextMuted, error);
 
   for (int i = 0; i < 12; ++i) {
     int c = i % 3;
@@ -95,12 +95,14 @@ void EyePanel::drawHostEntry(const Pen& pen, const UiText& ui) {
   }
 
   PanelHit ok{panel_action::HostEntryOk, nullptr, 0};
-  fillRounded(pen, 684, 266, 256, 216, 16, pointerState(ok) == PointerState::Pressed ? kAccentPressed : kAccent);
+  fillRounded(pen, 684, 266, 256, 216, 16,
+              pointerState(ok) == PointerState::Pressed ? kAccentPressed : kAccent);
   buttonLabel(pen, ui.ok, 26, 266 + 108, kOnAccent);
   addButton(ok, 684, 266, 256, 216, true);
 
   PanelHit cancel{panel_action::HostEntryCancel, nullptr, 0};
-  fillRounded(pen, 684, 494, 256, 64, 16, pointerState(cancel) != PointerState::Normal ? kControlHover : kControl);
+  fillRounded(pen, 684, 494, 256, 64, 16,
+              pointerState(cancel) != PointerState::Normal ? kControlHover : kControl);
   strokeRounded(pen, 684, 494, 256, 64, 16, kOutline);
   buttonLabel(pen, ui.cancel, 21, 494 + 32, kText);
   addButton(cancel, 684, 494, 256, 64, true);

@@ -10,8 +10,8 @@ namespace {
 
 // A line centred on x 600, fitted to 700 and shortened with "…" if even the smallest size is
 // too wide (the version comes from outside).
-void centred(const Pen& pen, const std::string& text, double baseline, double size, double minSize, Color color,
-             bool bold) {
+void centred(const Pen& pen, const std::string& text, double baseline, double size, double minSize,
+             Color color, bool bold) {
   if (text.empty()) return;
   double s = fittedSize(pen, text, size, 700, minSize, bold);
   std::string shown = ellipsize(pen, text, s, bold, 700, false);
@@ -63,11 +63,13 @@ void EyePanel::drawPrompt(const Pen& pen, const UiText& ui) {
     double w = pen.measure(text, size, true);
     pen.text(x + 120 - w / 2, centredBaseline(397 + 28, size), text, size, color, true);
   };
-  fillRounded(pen, 348, 397, 240, 56, 28, pointerState(yes) == PointerState::Pressed ? kAccentPressed : kAccent);
+  fillRounded(pen, 348, 397, 240, 56, 28,
+              pointerState(yes) == PointerState::Pressed ? kAccentPressed : kAccent);
   label(yesLabel, 348, kOnAccent);
   addButton(yes, 348, 397, 240, 56, true);
 
-  fillRounded(pen, 612, 397, 240, 56, 28, pointerState(no) != PointerState::Normal ? kControlHover : kControl);
+  fillRounded(pen, 612, 397, 240, 56, 28,
+              pointerState(no) != PointerState::Normal ? kControlHover : kControl);
   strokeRounded(pen, 612, 397, 240, 56, 28, kOutline);
   label(noLabel, 612, kText);
   addButton(no, 612, 397, 240, 56, true);

@@ -44,7 +44,6 @@ void fittedText(const Pen& pen, double x, double y, const std::string& text, dou
   pen.text(x, y, ellipsize(pen, text, s, bold, maxWidth, false), s, color, bold);
 }
 
-
 struct Badge {
   const char* text;
   Color pill;
@@ -68,12 +67,8 @@ void drawBadge(const Pen& pen, const Badge& badge) {
       fillRounded(pen, 60, 97, 4, 14, 1, kTextMuted);
       fillRounded(pen, 68, 97, 4, 14, 1, kTextMuted);
       break;
-    case 2:
-      drawDot(cr, 66, 104, 6.5, kSuccess);
-      break;
-    default:
-      ring(cr, 66, 104, 5.5, 2.5, kTextMuted);
-      break;
+    case 2: drawDot(cr, 66, 104, 6.5, kSuccess); break;
+    default: ring(cr, 66, 104, 5.5, 2.5, kTextMuted); break;
   }
   pen.text(84, centredBaseline(104, size), ellipsize(pen, badge.text, size, true, 276, false), size,
            badge.textColor, true);
@@ -97,7 +92,7 @@ void drawBar(const Pen& pen, double y, double h, double value, bool shown, doubl
 // The box that shows where the eyes look: the sent gaze as a dot, the raw gaze as a ring over it.
 // Returns whether the sent value is shown.
 bool drawGazeBox(const Pen& pen, const UiText& ui, double x, double y, double s, bool live,
-                        const EyeStatus& status, const Pair& raw, const Pair& sent, Color sentColor) {
+                 const EyeStatus& status, const Pair& raw, const Pair& sent, Color sentColor) {
   cairo_t* cr = pen.cr;
   bool rawOk = live && status.hasRaw && raw.valid();
   bool sentOk = live && status.hasSent && sent.valid();
@@ -178,8 +173,8 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
     where += " → ";
     where += st.target.empty() ? std::string(ui.lookingForPc) : st.target;
     fittedText(pen, kLeft, 180, where, 19, kColumnWidth, 13, kText, true);
-    fittedText(pen, kLeft, 204, st.targetMode == "fixed" ? ui.hostFixed : ui.hostAutoSteamLink, 15, kColumnWidth, 15,
-               kTextMuted, false);
+    fittedText(pen, kLeft, 204, st.targetMode == "fixed" ? ui.hostFixed : ui.hostAutoSteamLink, 15,
+               kColumnWidth, 15, kTextMuted, false);
   } else {
     fittedText(pen, kLeft, 180, ui.notRunningNote1, 16, kColumnWidth, 12, kText, false);
     fittedText(pen, kLeft, 204, ui.notRunningNote2, 16, kColumnWidth, 12, kText, false);

@@ -18,14 +18,11 @@ void EyePanel::drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_upd
     case UpdateState::Available:
       text = uiFormat(ui.updateAvailable, bareVersion(status.latest).c_str());
       break;
-    case UpdateState::Installing:
-      text = uiFormat(ui.updating, updateStepText(ui, status.step));
-      break;
+    case UpdateState::Installing: text = uiFormat(ui.updating, updateStepText(ui, status.step)); break;
     case UpdateState::Installed:
       text = uiFormat(ui.updateInstalled, bareVersion(status.version).c_str());
       break;
-    default:
-      return;
+    default: return;
   }
   std::vector<std::string> lines = wrapText(pen, text, 16, true, (right - x) - 58, 2);
   if (lines.empty()) return;

@@ -112,7 +112,8 @@ TEST_F(Actions, EachWriteActionSetsItsMember) {
   for (const WriteCase& c : cases) {
     std::filesystem::remove(model.configPath);
     apply(c.hit);
-    EXPECT_EQ(member(c.key), c.value) << c.hit.action << " " << (c.hit.key ? c.hit.key : "-") << " " << c.hit.arg;
+    EXPECT_EQ(member(c.key), c.value)
+        << c.hit.action << " " << (c.hit.key ? c.hit.key : "-") << " " << c.hit.arg;
     if (std::string(c.value) != "absent") {
       // A file made from nothing has every catalogue key but the language, in catalogue order.
       ConfigFile file = readConfigFile(model.configPath);
@@ -399,11 +400,22 @@ TEST_F(Actions, PressesThroughThePanelReachTheFile) {
       {"same output asks nothing", {{740, 214, Output}, {468, 425, None}}, "output", "absent"},
       {"port up from the default", {{866, 412, Step}}, "port", "9001"},
       {"reset needs two presses", {{563, 606, None}}, "sending", "absent"},
-      {"typed host", {{1070, 346, HostEntryOpen}, {322, 298, None}, {322, 526, None}, {458, 526, None},
-                      {322, 526, None}, {458, 526, None}, {322, 526, None}, {594, 298, None}, {812, 374, HostEntryOk}},
-       "host", "\"1.0.0.3\""},
-      {"typed nonsense stays open", {{1070, 346, HostEntryOpen}, {322, 526, None}, {812, 374, HostEntryOk},
-                                     {812, 374, HostEntryOk}}, "host", "absent"},
+      {"typed host",
+       {{1070, 346, HostEntryOpen},
+        {322, 298, None},
+        {322, 526, None},
+        {458, 526, None},
+        {322, 526, None},
+        {458, 526, None},
+        {322, 526, None},
+        {594, 298, None},
+        {812, 374, HostEntryOk}},
+       "host",
+       "\"1.0.0.3\""},
+      {"typed nonsense stays open",
+       {{1070, 346, HostEntryOpen}, {322, 526, None}, {812, 374, HostEntryOk}, {812, 374, HostEntryOk}},
+       "host",
+       "absent"},
   };
   for (const FlowCase& c : cases) {
     std::filesystem::remove(model.configPath);

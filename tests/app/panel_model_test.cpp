@@ -110,12 +110,9 @@ TEST(ConfigLanguage, UsesAKnownLanguageMemberElseTheSystems) {
   };
   Language system = systemLanguage();
   const Case cases[] = {
-      {JsonValue::makeString("en"), true, Language::en},
-      {JsonValue::makeString("ja"), true, Language::ja},
-      {JsonValue::makeString("fr"), true, system},
-      {JsonValue::makeString("EN"), true, system},
-      {JsonValue::makeNumber(1, true), true, system},
-      {JsonValue{}, false, system},
+      {JsonValue::makeString("en"), true, Language::en}, {JsonValue::makeString("ja"), true, Language::ja},
+      {JsonValue::makeString("fr"), true, system},       {JsonValue::makeString("EN"), true, system},
+      {JsonValue::makeNumber(1, true), true, system},    {JsonValue{}, false, system},
   };
   for (const Case& c : cases) {
     ConfigFile config;

@@ -1,9 +1,8 @@
 // The panel picture of --dump-png through the binary: from the real files, replayed presses that
 // write config.json, a broken file that only "Reset all" replaces, made-up states, the live
 // update checker.
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -43,7 +42,8 @@ struct Picture {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) {
         const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-        if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance)
+        if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
+            std::abs(p[2] - b) <= tolerance)
           return true;
       }
     return false;
@@ -177,7 +177,8 @@ TEST_F(PanelPng, QuitIsArmedByOneClickAndSkippedAfterTheSecond) {
 TEST_F(PanelPng, TheKeypadWritesATypedAddress) {
   // Enter IP, then 1 0 . 0 . 0 . 7, then OK.
   std::vector<std::string> args = {"--click", "1070,346"};
-  const char* keys[] = {"322,298", "458,526", "322,526", "458,526", "322,526", "458,526", "322,526", "322,450"};
+  const char* keys[] = {"322,298", "458,526", "322,526", "458,526",
+                        "322,526", "458,526", "322,526", "322,450"};
   for (const char* k : keys) args.insert(args.end(), {"--click", k});
   args.insert(args.end(), {"--click", "812,374"});
   auto r = panel(args);
@@ -231,9 +232,10 @@ TEST_F(PanelPng, TheLiveUpdaterIsSettledBeforeThePicture) {
        "\"checked_at\":\"1700000000\"}'\n");
   auto r = panel({"--update-live", "--click", "700,650"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("update: state 2, checking 0, current 0.5.3, latest 9.9.9, installable 1, step , version , "
-                       "error , checked_at 1700000000\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("update: state 2, checking 0, current 0.5.3, latest 9.9.9, installable 1, step , version , "
+                 "error , checked_at 1700000000\n"),
+      std::string::npos)
       << r.out;
   // The release notice is in the picture.
   EXPECT_TRUE(readPng(png).anyNear(50, 630, 370, 668, 0xE2, 0x7D, 0xFD, 4));

@@ -126,7 +126,8 @@ TEST_F(PanelFixture, ADisabledButtonLetsThePressFallThrough) {
   render();
   // "Fix to current PC" is disabled while the sender is not running; nothing else lies there.
   EXPECT_TRUE(panel.pointerDown(906, 346, 0).none());
-  panel.buttons = {{{Quit, nullptr, 0}, 0, 0, 100, 100, false}, {{FitStart, nullptr, 0}, 50, 50, 100, 100, true}};
+  panel.buttons = {{{Quit, nullptr, 0}, 0, 0, 100, 100, false},
+                   {{FitStart, nullptr, 0}, 50, 50, 100, 100, true}};
   EXPECT_EQ(panel.hitTest(60, 60).action, FitStart);
   EXPECT_EQ(panel.hitTest(150, 150).action, FitStart);  // edges count
   EXPECT_TRUE(panel.hitTest(20, 20).none());
@@ -330,7 +331,8 @@ TEST_F(PanelFixture, ALongHostNameStaysInsideItsChoice) {
   render();
   const std::vector<std::uint8_t>& rgba = panel.toRgba();
   for (int y = 326; y < 366; ++y)
-    for (int x = 1156; x < 1172; ++x) ASSERT_TRUE(panel_test::near(panel_test::pixelOf(rgba, x, y), kCard)) << x << "," << y;
+    for (int x = 1156; x < 1172; ++x)
+      ASSERT_TRUE(panel_test::near(panel_test::pixelOf(rgba, x, y), kCard)) << x << "," << y;
 }
 
 }  // namespace
