@@ -134,9 +134,9 @@ int VrOverlay::switchAway(double seconds) {
 
   int result = 1;
   vr::IVROverlay* overlay = vr::VROverlay();
-  vr::VROverlayHandle_t main = 0, thumb = 0;
+  vr::VROverlayHandle_t away = 0, thumb = 0;
   vr::EVROverlayError created =
-      overlay ? overlay->CreateDashboardOverlay(kProbeAwayOverlayKey, "Probe", &main, &thumb)
+      overlay ? overlay->CreateDashboardOverlay(kProbeAwayOverlayKey, "Probe", &away, &thumb)
               : vr::VROverlayError_RequestFailed;
   std::printf("CreateDashboardOverlay(%s) -> %s\n", kProbeAwayOverlayKey, overlayErrorName(created));
   if (created == vr::VROverlayError_None) {
@@ -147,14 +147,14 @@ int VrOverlay::switchAway(double seconds) {
     std::string icon = iconPath();
     if (!icon.empty())
       std::printf("SetOverlayFromFile(%s) -> %s\n", icon.c_str(),
-                  overlayErrorName(overlay->SetOverlayFromFile(main, icon.c_str())));
-    overlay->SetOverlayWidthInMeters(main, 1.0f);
+                  overlayErrorName(overlay->SetOverlayFromFile(away, icon.c_str())));
+    overlay->SetOverlayWidthInMeters(away, 1.0f);
     overlay_detail::sleepMilliseconds(300);
     overlay->ShowDashboard(kProbeAwayOverlayKey);
     sleepSeconds(seconds);
     std::printf("After switching: Eye panel visible: %s  temporary overlay visible: %s\n",
-                yesNo(panelOverlayVisible(overlay, panel)), yesNo(overlay->IsOverlayVisible(main)));
-    std::printf("DestroyOverlay -> %s\n", overlayErrorName(overlay->DestroyOverlay(main)));
+                yesNo(panelOverlayVisible(overlay, panel)), yesNo(overlay->IsOverlayVisible(away)));
+    std::printf("DestroyOverlay -> %s\n", overlayErrorName(overlay->DestroyOverlay(away)));
     result = 0;
   }
   std::fflush(stdout);

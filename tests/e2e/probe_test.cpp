@@ -107,7 +107,7 @@ TEST_F(Probe, SwitchAwayShowsAndRemovesItsOwnOverlay) {
             "DestroyOverlay -> VROverlayError_None\n");
   std::string status = ctl({"status"}).out;
   EXPECT_EQ(status.find("probe-away"), std::string::npos) << status;
-  EXPECT_NE(status.find("overlay halvick.veltrun-panel kind=dashboard"), std::string::npos) << status;
+  EXPECT_NE(status.find("overlay halvick.veltrun-panel kind=dashboard"), std::string::npos) << status << panel.log();
   EXPECT_EQ(panel.wait(0), -1) << panel.log();
 }
 
