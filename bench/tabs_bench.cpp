@@ -37,8 +37,8 @@ void BM_TabFrame(benchmark::State& state) {
     panel.render(model);
     benchmark::DoNotOptimize(panel.toRgba().data());
   }
-  state.counters["share_of_frame"] =
-      benchmark::Counter(1.0 / 90, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["share_of_frame"] = benchmark::Counter(
+      1.0 / 90, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TabFrame)
     ->ArgsProduct({{panel_tab::Gaze, panel_tab::EyeFit, panel_tab::Lids, panel_tab::Advanced}, {0, 1}})

@@ -37,8 +37,7 @@ namespace {
 std::string valueText(const std::string& key, const JsonValue* v) {
   if (!v) return "null";
   switch (v->kind) {
-    case JsonValue::Bool:
-      return v->boolean ? "true" : "false";
+    case JsonValue::Bool: return v->boolean ? "true" : "false";
     case JsonValue::Number:
       if (v->integral) {
         char buffer[400];
@@ -46,14 +45,10 @@ std::string valueText(const std::string& key, const JsonValue* v) {
         return buffer;
       }
       return formatSetting(key, v->number);
-    case JsonValue::String:
-      return "\"" + v->text + "\"";
-    case JsonValue::Array:
-      return "[…]";
-    case JsonValue::Object:
-      return "{…}";
-    default:
-      return "null";
+    case JsonValue::String: return "\"" + v->text + "\"";
+    case JsonValue::Array: return "[…]";
+    case JsonValue::Object: return "{…}";
+    default: return "null";
   }
 }
 
@@ -63,7 +58,8 @@ std::vector<std::string> lockedItems(const UiText& ui, const EyeStatus& status) 
   if (!status.running) return {kNoValue};
   if (status.locked.empty()) return {ui.lockedNone};
   std::vector<std::string> items;
-  for (const std::string& key : status.locked) items.push_back(key + " = " + valueText(key, status.effective.get(key)));
+  for (const std::string& key : status.locked)
+    items.push_back(key + " = " + valueText(key, status.effective.get(key)));
   return items;
 }
 

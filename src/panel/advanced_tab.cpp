@@ -36,10 +36,11 @@ void EyePanel::drawAdvanced(const Pen& pen, const UiText& ui, const PanelModel& 
   std::string prefix = view.text("prefix");
   bool prefixLocked = view.locked("prefix");
   int choice = prefixChoice(prefix);
-  drawRowLabel(pen, ui, 116, 64, ui.prefix, choice < 0 ? formatText(ui.now, prefix) : std::string(), prefixLocked);
+  drawRowLabel(pen, ui, 116, 64, ui.prefix, choice < 0 ? formatText(ui.now, prefix) : std::string(),
+               prefixLocked);
   drawSegmented(pen, 658, 122, 300, 52,
-                {{"/FT", {PrefixFt, "prefix", 0}, true}, {ui.prefixNone, {PrefixNone, "prefix", 0}, true}}, choice,
-                20, prefixLocked);
+                {{"/FT", {PrefixFt, "prefix", 0}, true}, {ui.prefixNone, {PrefixNone, "prefix", 0}, true}},
+                choice, 20, prefixLocked);
   drawFittedLine(pen, 662, 196, prefixExampleText(ui, prefix), 15, kValueWidth, 11, kTextMuted, false);
 
   drawUpdateRow(*this, pen, ui, model.update, 204, std::time(nullptr));
@@ -55,9 +56,10 @@ void EyePanel::drawAdvanced(const Pen& pen, const UiText& ui, const PanelModel& 
   bool dotsOn = view.flag("gaze_debug_dots");
   bool dotsLocked = view.locked("gaze_debug_dots");
   drawRowLabel(pen, ui, 398, 56, ui.gazeDots, ui.gazeDotsNote, dotsLocked);
-  drawSegmented(pen, 658, 400, 200, 52,
-                {{ui.on, {SetFlag, "gaze_debug_dots", 1}, true}, {ui.off, {SetFlag, "gaze_debug_dots", 0}, true}},
-                dotsOn ? 0 : 1, 20, dotsLocked);
+  drawSegmented(
+      pen, 658, 400, 200, 52,
+      {{ui.on, {SetFlag, "gaze_debug_dots", 1}, true}, {ui.off, {SetFlag, "gaze_debug_dots", 0}, true}},
+      dotsOn ? 0 : 1, 20, dotsLocked);
   {
     double size = fittedSize(pen, ui.dotDistance, 16, 92, 12, false);
     drawFittedLine(pen, 962, centredBaseline(426, size), ui.dotDistance, size, 92, size,
@@ -78,10 +80,12 @@ void EyePanel::drawAdvanced(const Pen& pen, const UiText& ui, const PanelModel& 
     double advance = pen.text(658, 493, ellipsize(pen, ui.otherConfigFile, 14, true, kValueWidth, false), 14,
                               kDanger, true);
     double room = kValueWidth - std::min(labelWidth, advance);
-    if (room > 0) pen.text(658 + advance, 493, ellipsize(pen, st.configPath, 14, true, room, true), 14, kDanger, true);
+    if (room > 0)
+      pen.text(658 + advance, 493, ellipsize(pen, st.configPath, 14, true, room, true), 14, kDanger, true);
   }
   drawRowLabel(pen, ui, 494, 38, ui.calibration, "", false);
-  drawFact(pen, 518.76, st.running && !st.calibrationPath.empty() ? st.calibrationPath : std::string(kNoValue), true);
+  drawFact(pen, 518.76,
+           st.running && !st.calibrationPath.empty() ? st.calibrationPath : std::string(kNoValue), true);
   drawRowLabel(pen, ui, 532, 38, ui.statusFile, "", false);
   drawFact(pen, 556.76, model.statusPath, true);
   drawRowLabel(pen, ui, 570, 38, ui.daemonName, "", false);
@@ -93,5 +97,6 @@ void EyePanel::drawAdvanced(const Pen& pen, const UiText& ui, const PanelModel& 
   // Settings the sender's command line holds fixed
   drawRowLabel(pen, ui, 608, 56, ui.lockedByCommand, ui.lockedNote, false);
   std::vector<std::string> lines = packItems(pen, lockedItems(ui, st), 16, kValueWidth, 2);
-  for (std::size_t i = 0; i < lines.size(); ++i) pen.text(658, 640 + 24.0 * static_cast<double>(i), lines[i], 16, kText, false);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    pen.text(658, 640 + 24.0 * static_cast<double>(i), lines[i], 16, kText, false);
 }

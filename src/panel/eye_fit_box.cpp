@@ -37,8 +37,9 @@ std::vector<std::string> fitResultLines(const UiText& ui, const FitInConfig& fit
     lines.push_back(uiFormat(ui.fitGazeRange, twoDecimals(v.gainX).c_str(), twoDecimals(v.gainUp).c_str(),
                              twoDecimals(v.gainDown).c_str()));
     if (fit.eachEyeFitted)
-      lines.push_back(uiFormat(ui.fitEachEye, offsetText(v.offsetXLeft).c_str(), twoDecimals(v.gainXLeft).c_str(),
-                               offsetText(v.offsetXRight).c_str(), twoDecimals(v.gainXRight).c_str()));
+      lines.push_back(uiFormat(ui.fitEachEye, offsetText(v.offsetXLeft).c_str(),
+                               twoDecimals(v.gainXLeft).c_str(), offsetText(v.offsetXRight).c_str(),
+                               twoDecimals(v.gainXRight).c_str()));
   } else {
     lines.push_back(ui.fitGazeNotFitted);
   }
@@ -53,8 +54,8 @@ std::vector<std::string> fitResultLines(const UiText& ui, const FitInConfig& fit
   return lines;
 }
 
-FitBoxContent fitBoxContent(const UiText& ui, const gaze_fit::View& view, const FitInConfig& fit, bool running,
-                            bool keysFree) {
+FitBoxContent fitBoxContent(const UiText& ui, const gaze_fit::View& view, const FitInConfig& fit,
+                            bool running, bool keysFree) {
   using gaze_fit::Phase;
   FitBoxContent c;
   bool stored = fit.gazeFitted || fit.lidsFitted[0] || fit.lidsFitted[1];
@@ -69,7 +70,8 @@ FitBoxContent fitBoxContent(const UiText& ui, const gaze_fit::View& view, const 
     case Phase::LeadIn:
     case Phase::Capturing:
     case Phase::Reopening:
-      c.title = uiFormat(ui.fitMeasuring, gaze_fit::pointName(ui, view.point), view.pointIndex + 1, view.pointCount);
+      c.title = uiFormat(ui.fitMeasuring, gaze_fit::pointName(ui, view.point), view.pointIndex + 1,
+                         view.pointCount);
       if (view.attempt > 1) c.title += uiFormat(ui.fitTry, view.attempt);
       c.body = {waitingBody};
       return c;
@@ -81,8 +83,7 @@ FitBoxContent fitBoxContent(const UiText& ui, const gaze_fit::View& view, const 
       if (!detail.empty()) c.body.push_back(detail);
       return c;
     }
-    default:
-      break;
+    default: break;
   }
   // Idle or done: what the config holds.
   if (stored && (view.phase == Phase::Idle || view.phase == Phase::Done)) {

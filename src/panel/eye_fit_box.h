@@ -12,10 +12,10 @@
 // The 17 keys an eye fit writes; while the sender's command line locks any of them, no fit can
 // be started or reset.
 inline constexpr const char* kFitKeys[17] = {
-    "gaze_offset_x",       "gaze_offset_y",        "gaze_gain_x",         "gaze_gain_up",
-    "gaze_gain_down",      "gaze_offset_x_left",   "gaze_offset_x_right", "gaze_gain_x_left",
-    "gaze_gain_x_right",   "lid_fit_closed_left",  "lid_fit_up_left",     "lid_fit_open_left",
-    "lid_fit_down_left",   "lid_fit_closed_right", "lid_fit_up_right",    "lid_fit_open_right",
+    "gaze_offset_x",     "gaze_offset_y",        "gaze_gain_x",         "gaze_gain_up",
+    "gaze_gain_down",    "gaze_offset_x_left",   "gaze_offset_x_right", "gaze_gain_x_left",
+    "gaze_gain_x_right", "lid_fit_closed_left",  "lid_fit_up_left",     "lid_fit_open_left",
+    "lid_fit_down_left", "lid_fit_closed_right", "lid_fit_up_right",    "lid_fit_open_right",
     "lid_fit_down_right"};
 static_assert(sizeof(kFitKeys) / sizeof(kFitKeys[0]) == 17);
 
@@ -34,8 +34,8 @@ struct FitBoxContent {
   FitBoxButton button = FitBoxButton::None;
 };
 
-FitBoxContent fitBoxContent(const UiText& ui, const gaze_fit::View& view, const FitInConfig& fit, bool running,
-                            bool keysFree);
+FitBoxContent fitBoxContent(const UiText& ui, const gaze_fit::View& view, const FitInConfig& fit,
+                            bool running, bool keysFree);
 
 // The stored results in words: the gaze line(s), then the eyelid line(s).
 std::vector<std::string> fitResultLines(const UiText& ui, const FitInConfig& fit);

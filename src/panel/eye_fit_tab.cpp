@@ -26,13 +26,13 @@ void drawHeading(const Pen& pen, double y, const char* heading, const char* note
 
 // One stepper of the fine-tune pages: its value in force, its own lock, and for the eyelid
 // readings the bounds that keep the closed reading below the others.
-void fineStepper(EyePanel& panel, const Pen& pen, const SettingsView& view, double x, double y, double w, double h,
-                 const char* key, bool enabled, bool offset) {
+void fineStepper(EyePanel& panel, const Pen& pen, const SettingsView& view, double x, double y, double w,
+                 double h, const char* key, bool enabled, bool offset) {
   double value = view.number(key);
   double lo = -1e9, hi = 1e9;
   lidMarkBounds(key, view, lo, hi);
-  panel.drawStepper(pen, x, y, w, h, key, value, offset ? offsetText(value) : formatSetting(key, value), enabled,
-                    view.locked(key), lo, hi);
+  panel.drawStepper(pen, x, y, w, h, key, value, offset ? offsetText(value) : formatSetting(key, value),
+                    enabled, view.locked(key), lo, hi);
 }
 
 void drawEyeFitGaze(EyePanel& panel, const Pen& pen, const UiText& ui, const SettingsView& view,
@@ -62,14 +62,17 @@ void drawEyeFitGaze(EyePanel& panel, const Pen& pen, const UiText& ui, const Set
   double hold = view.number(holdKey);
   panel.drawRowLabel(pen, ui, top + 172, 56, ui.downHold, ui.downHoldNote, view.locked(holdKey));
   std::string holdText = hold > 0 ? uiFormat(ui.downHoldValue, formatSetting(holdKey, hold).c_str()) : ui.off;
-  panel.drawStepper(pen, 658, top + 178, 240, 44, holdKey, hold, holdText, !fitting, view.locked(holdKey), -1e9, 1e9);
+  panel.drawStepper(pen, 658, top + 178, 240, 44, holdKey, hold, holdText, !fitting, view.locked(holdKey),
+                    -1e9, 1e9);
 
   // Each eye sideways: only a fit that measured the eyes apart has values to tune.
   drawHeading(pen, top + 246, ui.tuneEachEye, ui.tuneEachEyeNote);
   const char* offsetKeys[2] = {"gaze_offset_x_left", "gaze_offset_x_right"};
   const char* gainKeys[2] = {"gaze_gain_x_left", "gaze_gain_x_right"};
-  panel.drawCaption(pen, 482, top + 270, ui.tuneCenter, 0, view.locked(offsetKeys[0]) || view.locked(offsetKeys[1]));
-  panel.drawCaption(pen, 825, top + 270, ui.tuneRange, 0, view.locked(gainKeys[0]) || view.locked(gainKeys[1]));
+  panel.drawCaption(pen, 482, top + 270, ui.tuneCenter, 0,
+                    view.locked(offsetKeys[0]) || view.locked(offsetKeys[1]));
+  panel.drawCaption(pen, 825, top + 270, ui.tuneRange, 0,
+                    view.locked(gainKeys[0]) || view.locked(gainKeys[1]));
   bool enabled = fit.eachEyeFitted && !fitting;
   for (int side = 0; side < 2; ++side) {
     double row = top + (side == 0 ? 278 : 326);
@@ -109,7 +112,8 @@ void EyePanel::drawEyeFit(const Pen& pen, const UiText& ui, const PanelModel& mo
 
   // Start buttons
   drawRowLabel(pen, ui, 116, 64, ui.fitTitle, ui.fitTitleNote, false);
-  drawButton(pen, 658, 122, 294, 52, stored ? ui.fitAgain : ui.fitStart, {FitStart, nullptr, 0}, canStart, true);
+  drawButton(pen, 658, 122, 294, 52, stored ? ui.fitAgain : ui.fitStart, {FitStart, nullptr, 0}, canStart,
+             true);
   drawButton(pen, 964, 122, 190, 52, ui.fitRecenter, {FitRecenter, nullptr, 0}, canStart, false);
 
   // Result box
@@ -138,10 +142,14 @@ void EyePanel::drawEyeFit(const Pen& pen, const UiText& ui, const PanelModel& mo
     for (const std::string& text : box.body) {
       int free = budget - static_cast<int>(bodyLines.size());
       if (free <= 0) break;
-      for (std::string& line : wrapText(pen, text, 15, false, textWidth, free)) bodyLines.push_back(std::move(line));
+      for (std::string& line : wrapText(pen, text, 15, false, textWidth, free))
+        bodyLines.push_back(std::move(line));
     }
   }
-  double l = 188 + (H - (26.0 * static_cast<double>(titleLines.size()) + 22.0 * static_cast<double>(bodyLines.size()))) / 2;
+  double l =
+      188 +
+      (H - (26.0 * static_cast<double>(titleLines.size()) + 22.0 * static_cast<double>(bodyLines.size()))) /
+          2;
   for (const std::string& line : titleLines) {
     l += 26;
     pen.text(textX, l - 6, line, 18, box.titleDanger ? kDanger : kText, true);
@@ -162,15 +170,16 @@ void EyePanel::drawEyeFit(const Pen& pen, const UiText& ui, const PanelModel& mo
 
   // Fine-tune row
   double y = showDetails ? 188 + H + 8 : 188 + H + 12;
-  drawButton(pen, 438, y, 200, 38, std::string(ui.fitFineTune) + (showDetails ? "  ▲" : "  ▼"), {FineTune, nullptr, 0},
-             true, false);
+  drawButton(pen, 438, y, 200, 38, std::string(ui.fitFineTune) + (showDetails ? "  ▲" : "  ▼"),
+             {FineTune, nullptr, 0}, true, false);
   bool sounds = view.flag("fit_sounds");
-  drawButton(pen, 650, y, 190, 38, sounds ? ui.soundsOn : ui.soundsOff, {SetFlag, "fit_sounds", sounds ? 0 : 1},
-             !view.locked("fit_sounds"), false);
+  drawButton(pen, 650, y, 190, 38, sounds ? ui.soundsOn : ui.soundsOff,
+             {SetFlag, "fit_sounds", sounds ? 0 : 1}, !view.locked("fit_sounds"), false);
   if (!showDetails) return;
-  drawSegmented(pen, 854, y, 300, 38,
-                {{ui.tuneGaze, {FineTunePage, nullptr, 0}, true}, {ui.tuneEyelids, {FineTunePage, nullptr, 1}, true}},
-                detailsPage, 18, false);
+  drawSegmented(
+      pen, 854, y, 300, 38,
+      {{ui.tuneGaze, {FineTunePage, nullptr, 0}, true}, {ui.tuneEyelids, {FineTunePage, nullptr, 1}, true}},
+      detailsPage, 18, false);
   if (detailsPage == 1)
     drawEyeFitLids(*this, pen, ui, view, fit, fitting, y + 46);
   else

@@ -20,10 +20,11 @@ void drawOnOffPair(EyePanel& panel, const Pen& pen, const UiText& ui, const Sett
   bool locked = view.locked(key);
   double value = view.number(key);
   bool isOn = value > 0;
-  panel.drawSegmented(pen, 658, rowTop + 6, 200, 52, {{ui.on, {NumberOn, key, 0}, true}, {ui.off, {NumberOff, key, 0}, true}},
-                      isOn ? 0 : 1, 20, locked);
-  panel.drawStepper(pen, 870, rowTop + 6, 220, 52, key, value, isOn ? formatSetting(key, value) : kNoValue, isOn,
-                    locked, -1e9, 1e9);
+  panel.drawSegmented(pen, 658, rowTop + 6, 200, 52,
+                      {{ui.on, {NumberOn, key, 0}, true}, {ui.off, {NumberOff, key, 0}, true}}, isOn ? 0 : 1,
+                      20, locked);
+  panel.drawStepper(pen, 870, rowTop + 6, 220, 52, key, value, isOn ? formatSetting(key, value) : kNoValue,
+                    isOn, locked, -1e9, 1e9);
 }
 
 // The dead zone in the sender's units and as an angle (1.0 is 45°).
@@ -44,13 +45,15 @@ void EyePanel::drawGaze(const Pen& pen, const UiText& ui, const PanelModel& mode
   // Smoothing on/off: "raw" set means the sender sends unsmoothed values.
   bool rawLocked = view.locked("raw");
   drawRowLabel(pen, ui, 116, 64, ui.smoothing, ui.smoothingNote, rawLocked);
-  drawSegmented(pen, 658, 122, 300, 52, {{ui.on, {SetFlag, "raw", 0}, true}, {ui.off, {SetFlag, "raw", 1}, true}},
-                raw ? 1 : 0, 20, rawLocked);
+  drawSegmented(pen, 658, 122, 300, 52,
+                {{ui.on, {SetFlag, "raw", 0}, true}, {ui.off, {SetFlag, "raw", 1}, true}}, raw ? 1 : 0, 20,
+                rawLocked);
 
   // Smoothness presets. The presets stay usable while smoothing is off, so the strength can be
   // chosen before it is switched on.
   static constexpr const char* kFilterKeys[3] = {"gaze_min_cutoff", "gaze_beta", "gaze_d_cutoff"};
-  bool filterLocked = view.locked(kFilterKeys[0]) || view.locked(kFilterKeys[1]) || view.locked(kFilterKeys[2]);
+  bool filterLocked =
+      view.locked(kFilterKeys[0]) || view.locked(kFilterKeys[1]) || view.locked(kFilterKeys[2]);
   int preset = matchingGazePreset(view);
   const char* smoothnessNote = raw ? ui.smoothingIsOff : (preset < 0 ? ui.presetCustom : "");
   drawRowLabel(pen, ui, 182, 64, ui.smoothness, smoothnessNote, filterLocked);
@@ -76,8 +79,8 @@ void EyePanel::drawGaze(const Pen& pen, const UiText& ui, const PanelModel& mode
   bool deadzoneLocked = view.locked("gaze_deadzone");
   double deadzone = view.number("gaze_deadzone");
   drawRowLabel(pen, ui, 334, 64, ui.deadzone, ui.deadzoneNote, deadzoneLocked);
-  drawStepper(pen, 658, 340, 260, 52, "gaze_deadzone", deadzone, deadzoneText(deadzone), true, deadzoneLocked, -1e9,
-              1e9);
+  drawStepper(pen, 658, 340, 260, 52, "gaze_deadzone", deadzone, deadzoneText(deadzone), true, deadzoneLocked,
+              -1e9, 1e9);
 
   // Hold the gaze while blinking
   drawRowLabel(pen, ui, 400, 64, ui.holdGaze, ui.holdGazeNote, view.locked("gaze_hold_below"));
@@ -86,9 +89,10 @@ void EyePanel::drawGaze(const Pen& pen, const UiText& ui, const PanelModel& mode
   // Separate eyes
   bool independentLocked = view.locked("independent_eyes");
   drawRowLabel(pen, ui, 466, 64, ui.independentEyes, ui.independentEyesNote, independentLocked);
-  drawSegmented(pen, 658, 472, 300, 52,
-                {{ui.on, {SetFlag, "independent_eyes", 1}, true}, {ui.off, {SetFlag, "independent_eyes", 0}, true}},
-                view.flag("independent_eyes") ? 0 : 1, 20, independentLocked);
+  drawSegmented(
+      pen, 658, 472, 300, 52,
+      {{ui.on, {SetFlag, "independent_eyes", 1}, true}, {ui.off, {SetFlag, "independent_eyes", 0}, true}},
+      view.flag("independent_eyes") ? 0 : 1, 20, independentLocked);
 
   // Skip samples the tracker is unsure of
   drawRowLabel(pen, ui, 532, 64, ui.qualityLimit, ui.qualityLimitNote, view.locked("gaze_quality_limit"));

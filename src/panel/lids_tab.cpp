@@ -37,7 +37,8 @@ void drawLidBar(const Pen& pen, const char* label, double y, bool liveRaw, doubl
   pen.text(438, y + 16.12, label, 17, kText, true);
   fillRounded(pen, kBarLeft, y, kBarWidth, 20, 6, kPanelBackground);
   if (liveRaw && std::isfinite(v))
-    fillRounded(pen, kBarLeft, y, std::max(std::clamp(v / kBarSpan, 0.0, 1.0) * kBarWidth, 12.0), 20, 6, kAccent);
+    fillRounded(pen, kBarLeft, y, std::max(std::clamp(v / kBarSpan, 0.0, 1.0) * kBarWidth, 12.0), 20, 6,
+                kAccent);
   cairo_new_path(pen.cr);
   pen.roundedRect(kBarLeft + 0.75, y + 0.75, kBarWidth - 1.5, 18.5, 5.25);
   strokePath(pen.cr, kOutline, 1.5);
@@ -76,9 +77,10 @@ void EyePanel::drawLids(const Pen& pen, const UiText& ui, const PanelModel& mode
       calibrationNote = ui.lidNothingLearned;
   }
   drawRowLabel(pen, ui, 116, 64, ui.lidAutoCalibration, calibrationNote, calibrationLocked);
-  drawSegmented(pen, 658, 122, 180, 52,
-                {{ui.on, {SetFlag, "lid_calibration", 1}, true}, {ui.off, {SetFlag, "lid_calibration", 0}, true}},
-                calibrationOn ? 0 : 1, 20, calibrationLocked);
+  drawSegmented(
+      pen, 658, 122, 180, 52,
+      {{ui.on, {SetFlag, "lid_calibration", 1}, true}, {ui.off, {SetFlag, "lid_calibration", 0}, true}},
+      calibrationOn ? 0 : 1, 20, calibrationLocked);
   if (st.running && !bothFitted && st.calibrationLearning) {
     drawDot(cr, 858, 148, 5, kAccent);
     drawFittedLine(pen, 870, 153.76, ui.lidLearning, 16, 126, 11, kText, false);
@@ -88,7 +90,8 @@ void EyePanel::drawLids(const Pen& pen, const UiText& ui, const PanelModel& mode
     bool enabled = calibrationOn;
     Color label = kTextDisabled;
     if (enabled) {
-      fillRounded(pen, 1004, 122, 150, 52, 26, pointerState(hit) != PointerState::Normal ? kControlHover : kControl);
+      fillRounded(pen, 1004, 122, 150, 52, 26,
+                  pointerState(hit) != PointerState::Normal ? kControlHover : kControl);
       strokeRounded(pen, 1004, 122, 150, 52, 26, kOutline);
       label = kText;
     } else {
@@ -104,8 +107,8 @@ void EyePanel::drawLids(const Pen& pen, const UiText& ui, const PanelModel& mode
   const char* scaleKeys[2] = {"lid_scale_left", "lid_scale_right"};
   bool scaleSet[2] = {std::isfinite(scale[0]), std::isfinite(scale[1])};
   bool scalesLocked = view.locked(scaleKeys[0]) || view.locked(scaleKeys[1]);
-  drawRowLabel(pen, ui, 182, 64, ui.lidScales, scaleSet[0] || scaleSet[1] ? ui.lidScalesFixedNote : ui.lidScalesNote,
-               scalesLocked);
+  drawRowLabel(pen, ui, 182, 64, ui.lidScales,
+               scaleSet[0] || scaleSet[1] ? ui.lidScalesFixedNote : ui.lidScalesNote, scalesLocked);
   drawSegmented(pen, 658, 188, 170, 52,
                 {{ui.lidScalesAuto, {LidScalesAuto, nullptr, 0}, true},
                  {ui.lidScalesFixed, {LidScalesKeep, nullptr, 0}, true}},
@@ -116,7 +119,8 @@ void EyePanel::drawLids(const Pen& pen, const UiText& ui, const PanelModel& mode
     double x = side == 0 ? 860 : 1022;
     pen.text(labelX, 220.48, side == 0 ? ui.sideLeftShort : ui.sideRightShort, 18, kText, true);
     // Without a fixed scale the stepper shows what the sender learned, for reference only.
-    std::string text = scaleSet[side] ? twoDecimals(scale[side]) : twoDecimals(st.running ? learned[side] : NAN);
+    std::string text =
+        scaleSet[side] ? twoDecimals(scale[side]) : twoDecimals(st.running ? learned[side] : NAN);
     drawStepper(pen, x, 188, 132, 52, scaleKeys[side], scale[side], text, scaleSet[side],
                 view.locked(scaleKeys[side]), -1e9, 1e9);
   }
@@ -156,7 +160,8 @@ void EyePanel::drawLids(const Pen& pen, const UiText& ui, const PanelModel& mode
   bool syncLocked = view.locked("lid_sync");
   double sync = view.number("lid_sync");
   drawRowLabel(pen, ui, 444, 64, ui.lidSync, ui.lidSyncNote, syncLocked);
-  drawStepper(pen, 658, 450, 220, 52, "lid_sync", sync, formatSetting("lid_sync", sync), true, syncLocked, -1e9, 1e9);
+  drawStepper(pen, 658, 450, 220, 52, "lid_sync", sync, formatSetting("lid_sync", sync), true, syncLocked,
+              -1e9, 1e9);
 
   // Visible blinks: how long a blink is held closed, and below which openness both eyes close.
   bool holdLocked = view.locked("blink_hold_ms");
@@ -164,7 +169,8 @@ void EyePanel::drawLids(const Pen& pen, const UiText& ui, const PanelModel& mode
   drawRowLabel(pen, ui, 510, 64, ui.blinkVisible, ui.blinkVisibleNote, holdLocked || bothLocked);
   drawFittedLine(pen, 658, 548.48, ui.blinkHold, 18, 46, 12, kText, true);
   double hold = view.number("blink_hold_ms");
-  drawStepper(pen, 710, 516, 190, 52, "blink_hold_ms", hold, millisecondsText(hold), true, holdLocked, -1e9, 1e9);
+  drawStepper(pen, 710, 516, 190, 52, "blink_hold_ms", hold, millisecondsText(hold), true, holdLocked, -1e9,
+              1e9);
   drawFittedLine(pen, 912, 548.48, ui.blinkBoth, 18, 46, 12, kText, true);
   double both = view.number("blink_sync_below");
   drawStepper(pen, 964, 516, 190, 52, "blink_sync_below", both, formatSetting("blink_sync_below", both), true,
@@ -179,7 +185,7 @@ void EyePanel::drawLids(const Pen& pen, const UiText& ui, const PanelModel& mode
     bool locked = view.locked(smoothKeys[i]);
     double value = view.number(smoothKeys[i]);
     drawCaption(pen, x + 4, 593, smoothCaptions[i], 0, locked);
-    drawStepper(pen, x, 604, 220, 52, smoothKeys[i], value, formatSetting(smoothKeys[i], value), true, locked, -1e9,
-                1e9);
+    drawStepper(pen, x, 604, 220, 52, smoothKeys[i], value, formatSetting(smoothKeys[i], value), true, locked,
+                -1e9, 1e9);
   }
 }

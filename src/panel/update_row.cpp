@@ -34,9 +34,7 @@ UpdateRowContent updateRowContent(const UiText& ui, const tarn_updater::UpdateSt
         c.buttons = {checkNow};
       }
       break;
-    case UpdateState::Installing:
-      c.headline = uiFormat(ui.updating, updateStepText(ui, s.step));
-      break;
+    case UpdateState::Installing: c.headline = uiFormat(ui.updating, updateStepText(ui, s.step)); break;
     case UpdateState::Installed:
       c.headline = uiFormat(ui.updateInstalled, bareVersion(s.version).c_str());
       c.buttons = {{ui.updateClose, {UpdateDismiss, nullptr, 0}, false, true}};
@@ -53,9 +51,7 @@ UpdateRowContent updateRowContent(const UiText& ui, const tarn_updater::UpdateSt
       c.buttons = {{ui.updateRetry, {UpdateOffer, nullptr, 0}, false, true},
                    {ui.updateClose, {UpdateDismiss, nullptr, 0}, false, true}};
       break;
-    default:
-      known = false;
-      break;
+    default: known = false; break;
   }
   // A check running in the background shows as the note, except where it is the headline itself
   // or an install is going on.
@@ -76,8 +72,8 @@ std::string versionSubtitle(const UiText& ui, const tarn_updater::UpdateStatus& 
   return text + uiFormat(ui.versionChecked, when.c_str());
 }
 
-void drawUpdateRow(EyePanel& panel, const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status,
-                   double top, std::time_t now) {
+void drawUpdateRow(EyePanel& panel, const Pen& pen, const UiText& ui,
+                   const tarn_updater::UpdateStatus& status, double top, std::time_t now) {
   panel.drawRowLabel(pen, ui, top, 104, ui.version, versionSubtitle(ui, status, now), false);
   UpdateRowContent c = updateRowContent(ui, status);
 
@@ -108,12 +104,14 @@ void drawUpdateRow(EyePanel& panel, const Pen& pen, const UiText& ui, const tarn
   // Headline and note, centred as one block in the text column.
   double width = count > 0 ? 314 : 496;
   int headlineMax = c.note.empty() ? 4 : 3;
-  std::vector<std::string> headline =
-      c.headline.empty() ? std::vector<std::string>{} : wrapText(pen, c.headline, 17, true, width, headlineMax);
+  std::vector<std::string> headline = c.headline.empty()
+                                          ? std::vector<std::string>{}
+                                          : wrapText(pen, c.headline, 17, true, width, headlineMax);
   int noteMax = 4 - static_cast<int>(headline.size());
   std::vector<std::string> note;
   if (!c.note.empty() && noteMax > 0) note = wrapText(pen, c.note, 14, false, width, noteMax);
-  double position = top + (104 - 22.0 * static_cast<double>(headline.size()) - 20.0 * static_cast<double>(note.size())) / 2;
+  double position =
+      top + (104 - 22.0 * static_cast<double>(headline.size()) - 20.0 * static_cast<double>(note.size())) / 2;
   for (const std::string& line : headline) {
     position += 22;
     pen.text(658, position - 6, line, 17, c.danger ? kDanger : kText, true);

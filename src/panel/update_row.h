@@ -31,5 +31,5 @@ UpdateRowContent updateRowContent(const UiText& ui, const tarn_updater::UpdateSt
 std::string versionSubtitle(const UiText& ui, const tarn_updater::UpdateStatus& status, std::time_t now);
 
 // Draws the row (top, height 104) and registers its buttons on the panel.
-void drawUpdateRow(EyePanel& panel, const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status,
-                   double top, std::time_t now);
+void drawUpdateRow(EyePanel& panel, const Pen& pen, const UiText& ui,
+                   const tarn_updater::UpdateStatus& status, double top, std::time_t now);

@@ -18,8 +18,9 @@ class Clicks : public ::testing::Test {
  protected:
   // Runs --dump-png on the temporary files with the clicks; returns standard output.
   std::string press(const std::string& tab, const std::vector<std::string>& clicks) {
-    std::vector<std::string> args = {"--dump-png", dir / "panel.png", "--config", config, "--status",
-                                     dir / "status.json", "--tab", tab, "--language", "en"};
+    std::vector<std::string> args = {
+        "--dump-png",        dir / "panel.png", "--config", config,       "--status",
+        dir / "status.json", "--tab",           tab,        "--language", "en"};
     for (const std::string& c : clicks) {
       args.push_back("--click");
       args.push_back(c);
@@ -40,7 +41,8 @@ TEST_F(Clicks, GazeSteppersWriteTheirDecimals) {
   std::string out = press("gaze", {"795,302", "892,366", "684,302"});
   EXPECT_NE(out.find("click 795,302 -> action 3 key gaze_min_cutoff arg 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("click 684,302 -> action 3 key gaze_min_cutoff arg -1\n"), std::string::npos) << out;
-  EXPECT_EQ(readFile(config), "{\n  \"gaze_beta\": 0.8,\n  \"gaze_min_cutoff\": 0.4,\n  \"gaze_deadzone\": 0.025\n}\n");
+  EXPECT_EQ(readFile(config),
+            "{\n  \"gaze_beta\": 0.8,\n  \"gaze_min_cutoff\": 0.4,\n  \"gaze_deadzone\": 0.025\n}\n");
 }
 
 TEST_F(Clicks, EyelidStepsStayBetweenTheNeighbouringMarks) {
@@ -53,32 +55,40 @@ TEST_F(Clicks, EyelidStepsStayBetweenTheNeighbouringMarks) {
   EXPECT_EQ(readFile(config), before);
   // Away from the neighbours they step: mark 2 up, the blink hold (whole milliseconds) up.
   out = press("lids", {"766,412", "874,542"});
-  EXPECT_EQ(readFile(config), "{\n  \"lid_closed\": 0.79,\n  \"lid_open\": 0.81,\n  \"blink_hold_ms\": 90.0\n}\n");
+  EXPECT_EQ(readFile(config),
+            "{\n  \"lid_closed\": 0.79,\n  \"lid_open\": 0.81,\n  \"blink_hold_ms\": 90.0\n}\n");
 }
 
 struct FakeCase {
   const char* word;
-  bool check;      // the check mark of a stored result
-  bool button;     // Stop or Reset on the right of the result box
-  bool danger;     // a title in the danger colour
+  bool check;   // the check mark of a stored result
+  bool button;  // Stop or Reset on the right of the result box
+  bool danger;  // a title in the danger colour
 };
 
 TEST(FakeFit, EveryWordDrawsItsPhase) {
   const FakeCase cases[] = {
-      {"waiting", false, true, false},         {"waiting-center", false, true, false},
-      {"running", false, false, false},        {"running-closed", false, false, false},
-      {"done", true, true, false},             {"done-center", true, true, false},
-      {"fitted", true, true, false},           {"fitted-gaze", true, true, false},
-      {"failed-unsteady", false, false, true}, {"failed-notclosed", false, false, true},
-      {"failed-movement", false, false, true}, {"failed-lidrange", false, false, true},
-      {"failed-cancelled", false, false, true}, {"failed-noresult", false, false, true},
+      {"waiting", false, true, false},
+      {"waiting-center", false, true, false},
+      {"running", false, false, false},
+      {"running-closed", false, false, false},
+      {"done", true, true, false},
+      {"done-center", true, true, false},
+      {"fitted", true, true, false},
+      {"fitted-gaze", true, true, false},
+      {"failed-unsteady", false, false, true},
+      {"failed-notclosed", false, false, true},
+      {"failed-movement", false, false, true},
+      {"failed-lidrange", false, false, true},
+      {"failed-cancelled", false, false, true},
+      {"failed-noresult", false, false, true},
   };
   static_assert(sizeof(cases) / sizeof(cases[0]) == 14);
   TempDir dir;
   for (const FakeCase& c : cases) {
     const std::string png = dir / (std::string(c.word) + ".png");
-    auto result = run(VELTRUN_PANEL_BIN,
-                      {"--dump-png", png, "--fake", "--tab", "eyefit", "--fake-fit", c.word, "--language", "en"});
+    auto result = run(VELTRUN_PANEL_BIN, {"--dump-png", png, "--fake", "--tab", "eyefit", "--fake-fit",
+                                          c.word, "--language", "en"});
     ASSERT_EQ(result.status, 0) << c.word << result.err;
     Png p = readPng(png);
     ASSERT_EQ(p.width, 1200) << c.word;
@@ -94,19 +104,19 @@ TEST(FakeUpdate, EveryWordDrawsItsRowAndNotice) {
     int buttons;   // 0, 1 centred, 2 stacked
     bool primary;  // the one button is the accent "Update"
     bool danger;
-    bool notice;   // the release notice in the status column
+    bool notice;  // the release notice in the status column
   } cases[] = {
-      {"checking", 1, false, false, false},  {"uptodate", 1, false, false, false},
-      {"available", 1, true, false, true},   {"manual", 1, false, false, true},
-      {"installing", 0, false, false, true}, {"installed", 1, false, false, true},
+      {"checking", 1, false, false, false},   {"uptodate", 1, false, false, false},
+      {"available", 1, true, false, true},    {"manual", 1, false, false, true},
+      {"installing", 0, false, false, true},  {"installed", 1, false, false, true},
       {"checkfailed", 1, false, true, false}, {"installfailed", 2, false, true, false},
   };
   static_assert(sizeof(cases) / sizeof(cases[0]) == 8);
   TempDir dir;
   for (const auto& c : cases) {
     const std::string png = dir / (std::string(c.word) + ".png");
-    auto result = run(VELTRUN_PANEL_BIN,
-                      {"--dump-png", png, "--fake", "--tab", "advanced", "--fake-update", c.word, "--language", "en"});
+    auto result = run(VELTRUN_PANEL_BIN, {"--dump-png", png, "--fake", "--tab", "advanced", "--fake-update",
+                                          c.word, "--language", "en"});
     ASSERT_EQ(result.status, 0) << c.word << result.err;
     Png p = readPng(png);
     ASSERT_EQ(p.width, 1200) << c.word;

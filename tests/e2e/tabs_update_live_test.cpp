@@ -33,11 +33,14 @@ class UpdateLive : public ::testing::Test {
     writeFile(dir / "config.json", "{}\n");
   }
   test_support::RunResult panel(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--dump-png", dir / "panel.png", "--config", dir / "config.json", "--status",
-                                     dir / "status.json", "--tab", "advanced", "--language", "en", "--update-live"};
+    std::vector<std::string> args = {
+        "--dump-png",        dir / "panel.png", "--config", dir / "config.json", "--status",
+        dir / "status.json", "--tab",           "advanced", "--language",        "en",
+        "--update-live"};
     args.insert(args.end(), extra.begin(), extra.end());
     return run(VELTRUN_PANEL_BIN, args,
-               {fakeSystemctlPath(dir / "bin"), "XDG_DATA_HOME=" + (dir / "data"), "XDG_CACHE_HOME=" + (dir / "cache")});
+               {fakeSystemctlPath(dir / "bin"), "XDG_DATA_HOME=" + (dir / "data"),
+                "XDG_CACHE_HOME=" + (dir / "cache")});
   }
 
   TempDir dir;
@@ -53,7 +56,8 @@ TEST_F(UpdateLive, AnInstallableReleaseShowsTheUpdateButton) {
   Png png = readPng(dir / "panel.png");
   ASSERT_EQ(png.width, 1200);
   EXPECT_TRUE(near(png.at(1069, 236), kAccent)) << "the primary Update button";
-  EXPECT_FALSE(std::ifstream(dir / "data/veltrun/install.args").good()) << "nothing installed without a press";
+  EXPECT_FALSE(std::ifstream(dir / "data/veltrun/install.args").good())
+      << "nothing installed without a press";
 }
 
 TEST_F(UpdateLive, PressingUpdateTwiceRunsTheInstallCommand) {
@@ -62,9 +66,11 @@ TEST_F(UpdateLive, PressingUpdateTwiceRunsTheInstallCommand) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("click 1069,256 -> action 25 key - arg 0\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("click 468,425 -> action 26 key - arg 0\n"), std::string::npos) << result.out;
-  EXPECT_EQ(readFile(dir / "data/veltrun/install.args"),
-            script + "\n--app\nveltrun\n--repo\nquennix/veltrun\n--current\n0.5.3\n--asset\n"
-                     "veltrun-{version}-steamframe-aarch64.tar.gz\n--install-arg\n--with-panel\n--detach\ninstall\n");
+  EXPECT_EQ(
+      readFile(dir / "data/veltrun/install.args"),
+      script +
+          "\n--app\nveltrun\n--repo\nquennix/veltrun\n--current\n0.5.3\n--asset\n"
+          "veltrun-{version}-steamframe-aarch64.tar.gz\n--install-arg\n--with-panel\n--detach\ninstall\n");
   EXPECT_NE(result.out.find("update: state 4,"), std::string::npos) << result.out;
   EXPECT_NE(result.err.find("[update] installing 0.6.0 (log: " + (dir / "cache") + "/veltrun/update.log)"),
             std::string::npos)

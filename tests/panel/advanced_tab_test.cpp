@@ -60,21 +60,55 @@ TEST(UpdateRowContent, EverySituation) {
     std::vector<Button> buttons;
   } cases[] = {
       {"unknown", statusOf(UpdateState::Unknown), "", "", false, {{check, false, true}}},
-      {"unknown, checking", statusOf(UpdateState::Unknown, true), "Checking for updates…", "", false,
+      {"unknown, checking",
+       statusOf(UpdateState::Unknown, true),
+       "Checking for updates…",
+       "",
+       false,
        {{check, false, false}}},
-      {"up to date", statusOf(UpdateState::UpToDate), "Up to date (0.5.3)", "", false, {{check, false, true}}},
-      {"up to date, checking", statusOf(UpdateState::UpToDate, true), "Up to date (0.5.3)", "Checking for updates…",
-       false, {{check, false, false}}},
-      {"available", installable, "Version 9.9.9 is available", "", false, {{offer, true, true}}},
-      {"available by hand", manual, "Version 9.9.9 is available", ui.updateManualOnly, false, {{check, false, true}}},
-      {"installing", installing, uiFormat(ui.updating, updateStepText(ui, "verify")), "", false, {}},
-      {"installed", statusOf(UpdateState::Installed), "9.9.9 is installed. Reopen to use it", "", false,
-       {{dismiss, false, true}}},
-      {"check failed", checkFailed, std::string(ui.updateCheckFailed) + " " + ui.reasonNetwork, "", true,
+      {"up to date",
+       statusOf(UpdateState::UpToDate),
+       "Up to date (0.5.3)",
+       "",
+       false,
        {{check, false, true}}},
-      {"install failed", installFailed, std::string(ui.updateFailed) + " " + ui.reasonChecksumMismatch,
-       "Details: ~/.cache/veltrun/update.log", true, {{offer, false, true}, {dismiss, false, true}}},
-      {"an unknown state, checking", statusOf(static_cast<UpdateState>(9), true), "", "Checking for updates…", false,
+      {"up to date, checking",
+       statusOf(UpdateState::UpToDate, true),
+       "Up to date (0.5.3)",
+       "Checking for updates…",
+       false,
+       {{check, false, false}}},
+      {"available", installable, "Version 9.9.9 is available", "", false, {{offer, true, true}}},
+      {"available by hand",
+       manual,
+       "Version 9.9.9 is available",
+       ui.updateManualOnly,
+       false,
+       {{check, false, true}}},
+      {"installing", installing, uiFormat(ui.updating, updateStepText(ui, "verify")), "", false, {}},
+      {"installed",
+       statusOf(UpdateState::Installed),
+       "9.9.9 is installed. Reopen to use it",
+       "",
+       false,
+       {{dismiss, false, true}}},
+      {"check failed",
+       checkFailed,
+       std::string(ui.updateCheckFailed) + " " + ui.reasonNetwork,
+       "",
+       true,
+       {{check, false, true}}},
+      {"install failed",
+       installFailed,
+       std::string(ui.updateFailed) + " " + ui.reasonChecksumMismatch,
+       "Details: ~/.cache/veltrun/update.log",
+       true,
+       {{offer, false, true}, {dismiss, false, true}}},
+      {"an unknown state, checking",
+       statusOf(static_cast<UpdateState>(9), true),
+       "",
+       "Checking for updates…",
+       false,
        {}},
   };
   for (const auto& c : cases) {
@@ -128,8 +162,9 @@ TEST(AdvancedFacts, Uptime) {
     double time, started;
     const char* want;
   } cases[] = {
-      {5000, 0, "1 h 23 min"}, {59.9, 0, "0 min"},  {3599, 0, "59 min"}, {3600, 0, "1 h 0 min"},
-      {0, 100, "0 min"},       {NAN, 0, "0 min"},   {1e300, 0, "16666666 h 40 min"},
+      {5000, 0, "1 h 23 min"},         {59.9, 0, "0 min"}, {3599, 0, "59 min"},
+      {3600, 0, "1 h 0 min"},          {0, 100, "0 min"},  {NAN, 0, "0 min"},
+      {1e300, 0, "16666666 h 40 min"},
   };
   for (const auto& c : cases) EXPECT_EQ(uptimeText(kEnglish, c.time, c.started), c.want) << c.time;
 }
@@ -156,7 +191,8 @@ TEST(AdvancedFacts, PackingJoinsWhatFitsAndDropsLinesAfterTheSecond) {
   const std::string a = "port = 9123", b = "raw = true";
   const double both = pen.measure(a + ",  " + b, 16, false);
   // Room for the two together but not for a third.
-  std::vector<std::string> lines = packItems(pen, {a, b, "lid_open = 0.78", "x = 1", "y = 2"}, 16, both + 1, 2);
+  std::vector<std::string> lines =
+      packItems(pen, {a, b, "lid_open = 0.78", "x = 1", "y = 2"}, 16, both + 1, 2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], a + ",  " + b);
   EXPECT_EQ(lines[1].rfind("lid_open = 0.78", 0), 0u);

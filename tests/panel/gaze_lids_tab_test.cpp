@@ -58,22 +58,28 @@ TEST_F(SettingsTab, GazeControlsByValueAndLock) {
     std::vector<std::pair<PanelHit, int>> want;
   };
   const Case cases[] = {
-      {"defaults", [](PanelModel&) {},
+      {"defaults",
+       [](PanelModel&) {},
        {{medium, 1}, {betaPlus, 1}, {holdOn, 1}, {holdPlus, 1}, {qualityOff, 1}, {qualityMinus, 0}}},
-      {"hold off, quality on", [](PanelModel& m) {
+      {"hold off, quality on",
+       [](PanelModel& m) {
          setNumber(m, "gaze_hold_below", 0);
          setNumber(m, "gaze_quality_limit", 0.03);
        },
        {{holdPlus, 0}, {qualityMinus, 1}}},
-      {"beta locked", [](PanelModel& m) { m.status.locked = {"gaze_beta"}; },
+      {"beta locked",
+       [](PanelModel& m) { m.status.locked = {"gaze_beta"}; },
        {{medium, 0}, {betaPlus, 0}, {cutoffPlus, 1}}},
-      {"beta at its maximum", [](PanelModel& m) { setNumber(m, "gaze_beta", 10); }, {{betaPlus, 0}, {{Step, "gaze_beta", -1}, 1}}},
+      {"beta at its maximum",
+       [](PanelModel& m) { setNumber(m, "gaze_beta", 10); },
+       {{betaPlus, 0}, {{Step, "gaze_beta", -1}, 1}}},
   };
   for (const Case& c : cases) {
     SetUp();
     c.arrange(model);
     render();
-    for (const auto& [hit, want] : c.want) EXPECT_EQ(state(hit), want) << c.name << " " << hit.action << " " << (hit.key ? hit.key : "-");
+    for (const auto& [hit, want] : c.want)
+      EXPECT_EQ(state(hit), want) << c.name << " " << hit.action << " " << (hit.key ? hit.key : "-");
   }
 }
 
