@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -78,12 +79,18 @@ protected:
       std::filesystem::create_directory(root + "/" + sub);
     }
     std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     socketPath_ = root + "/run/vulkan-test-vrsim.sock";
-    setenv("VELTRUN_VRSIM", socketPath_.c_str(), 1);
+    const std::pair<const char*, std::string> env[] = {
+        {"XDG_RUNTIME_DIR", root + "/run"},   {"XDG_CONFIG_HOME", root + "/config"},
+        {"XDG_CACHE_HOME", root + "/cache"},  {"XDG_DATA_HOME", root + "/data"},
+        {"VELTRUN_VRSIM", socketPath_},
+    };
+    savedEnv_.clear();
+    for (const auto& [name, value] : env) {
+      const char* old = std::getenv(name);
+      savedEnv_.push_back({name, old != nullptr, old != nullptr ? old : ""});
+      setenv(name, value.c_str(), 1);
+    }
     gpu_ = haveVulkanDevice();
     if (!gpu_) return;
     server_ = new vrsim::Server(false);
@@ -97,6 +104,15 @@ protected:
     server_ = nullptr;
     delete dir_;
     dir_ = nullptr;
+    // Later suites in the same run see the environment they started with.
+    for (const SavedVariable& v : savedEnv_) {
+      if (v.set) {
+        setenv(v.name.c_str(), v.value.c_str(), 1);
+      } else {
+        unsetenv(v.name.c_str());
+      }
+    }
+    savedEnv_.clear();
   }
 
   void SetUp() override {
@@ -143,6 +159,12 @@ protected:
   // The simulator's own extension lists, put back after each test.
   std::string instanceExtensions_, deviceExtensions_;
 
+  struct SavedVariable {
+    std::string name;
+    bool set;
+    std::string value;
+  };
+  static inline std::vector<SavedVariable> savedEnv_;
   static inline test_support::TempDir* dir_ = nullptr;
   static inline vrsim::Server* server_ = nullptr;
   static inline std::string socketPath_;
