@@ -231,8 +231,9 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
   if (!waitForBusyUpload(error)) return false;
 
   VkDevice device = context->device;
+  // `next` moves on only once image i is handed over: after a failed upload the compositor still
+  // shows the other image, which the retry must not write into.
   const int i = next;
-  next = 1 - i;
   std::memcpy(mapped, rgba, bytes);
 
   VkResult r = vkResetCommandBuffer(commandBuffer, 0);
@@ -331,6 +332,7 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
     error = std::string("SetOverlayTexture: ") + (name != nullptr ? name : "unknown error");
     return false;
   }
+  next = 1 - i;
   return true;
 }
 

@@ -33,6 +33,7 @@ public:
   VkDeviceMemory imageMemory[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
   // Image i has been written once, so it sits in the transfer-source layout.
   bool ready[2] = {false, false};
+  // The image the next upload writes: the one not handed over last.
   int32_t next = 0;
   VkBuffer staging = VK_NULL_HANDLE;
   VkDeviceMemory stagingMemory = VK_NULL_HANDLE;

@@ -263,15 +263,20 @@ TEST_F(TextureTest, OverlayErrorsAreNamedAndTheTextureStaysUsable) {
       {"unknown handle", [] {}, 0x7777, "SetOverlayTexture: VROverlayError_InvalidHandle"},
   };
   uint32_t seed = 1;
+  ASSERT_TRUE(upload(pattern(8, 8, seed++), error)) << error;
+  int shown = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.inject();
     const std::vector<uint8_t> refused = pattern(8, 8, seed++);
     EXPECT_FALSE(texture.update(c.handle ? c.handle : overlay, refused.data(), refused.size(), error));
     EXPECT_EQ(error, c.error);
+    // The compositor still shows the image handed over before, so the retry writes the other.
     const std::vector<uint8_t> picture = pattern(8, 8, seed++);
     ASSERT_TRUE(upload(picture, error)) << error;
     EXPECT_TRUE(serverTexture(kKey).rgba == picture);
+    EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.images[1 - shown]));
+    shown = 1 - shown;
   }
 }
 
@@ -287,6 +292,7 @@ TEST_F(TextureTest, AFailedSubmitIsNamedAndTheNextUploadWorks) {
   const std::vector<uint8_t> picture = pattern(8, 4, 2);
   ASSERT_TRUE(upload(picture, error)) << error;
   EXPECT_TRUE(serverTexture(kKey).rgba == picture);
+  EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.images[0]));
 }
 
 TEST_F(TextureTest, EveryFailureOfCreateIsNamedAndReleasesWhatWasBuilt) {
@@ -417,14 +423,17 @@ TEST_F(TextureTest, AnUploadAfterATimedOutOneWaitsForItBeforeTouchingAnything) {
                                         "vkQueueSubmit"}));
     EXPECT_FALSE(texture.busy);
   }
+  // Image 0 was never handed over, so the retry writes it again; the late copy did finish, so
+  // it started from the transfer-source layout.
   EXPECT_TRUE(serverTexture(kKey).rgba == second);
-  EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.images[1]));
-  // The late copy did finish, so image 0 now starts from the transfer-source layout.
-  EXPECT_TRUE(texture.ready[0]);
-  vulkan_spy::takeBarriers(texture.commandBuffer);
+  EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.images[0]));
+  const std::vector<vulkan_spy::Barrier> barriers = vulkan_spy::takeBarriers(texture.commandBuffer);
+  ASSERT_EQ(barriers.size(), 4u);  // the timed-out upload's two, then the retry's
+  EXPECT_EQ(barriers[0].oldLayout, VK_IMAGE_LAYOUT_UNDEFINED);
+  EXPECT_EQ(barriers[2].image, texture.images[0]);
+  EXPECT_EQ(barriers[2].oldLayout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
   ASSERT_TRUE(upload(third, error)) << error;
-  EXPECT_EQ(vulkan_spy::takeBarriers(texture.commandBuffer).at(0).oldLayout,
-            VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+  EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.images[1]));
   EXPECT_TRUE(serverTexture(kKey).rgba == third);
 }
 
