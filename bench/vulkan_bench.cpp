@@ -38,7 +38,7 @@ std::vector<uint8_t> panelPicture() {
 
 // The simulated SteamVR on a socket of its own, the Vulkan context and the panel's texture.
 class Rig {
-public:
+ public:
   static Rig& get() {
     static Rig rig;
     return rig;
@@ -73,7 +73,7 @@ public:
   OverlayTexture& texture() { return texture_; }
   vr::VROverlayHandle_t overlay() const { return overlay_; }
 
-private:
+ private:
   Rig() {
     char pattern[] = "/tmp/veltrun-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
@@ -111,9 +111,8 @@ private:
       error_ = "pipe2 failed";
       return false;
     }
-    std::vector<std::string> args = {VELTRUN_VRSIM_BIN, "serve",      "--socket",
-                                     socket,            "--ready-fd", "3",
-                                     "--quiet"};
+    std::vector<std::string> args = {VELTRUN_VRSIM_BIN, "serve", "--socket", socket,
+                                     "--ready-fd",      "3",     "--quiet"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -2,10 +2,10 @@
 // buffer that copies it into the image not handed over last, a fence wait, then SetOverlayTexture.
 #include "vr/overlay_texture.h"
 
-#include "vr/vr_api.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "vr/vr_api.h"
 
 namespace {
 
@@ -104,8 +104,7 @@ bool OverlayTexture::createImage(int index, std::string& error) {
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-               VK_IMAGE_USAGE_SAMPLED_BIT;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   VkResult r = vkCreateImage(device, &info, nullptr, &images[index]);
@@ -117,8 +116,7 @@ bool OverlayTexture::createImage(int index, std::string& error) {
 
   VkMemoryRequirements req{};
   vkGetImageMemoryRequirements(device, images[index], &req);
-  const uint32_t type = context->findMemoryType(req.memoryTypeBits,
-                                                VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  const uint32_t type = context->findMemoryType(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   if (type == UINT32_MAX) {
     error = vkError("vkAllocateMemory(image)", VK_ERROR_OUT_OF_DEVICE_MEMORY);
     return false;
@@ -223,8 +221,8 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
     return false;
   }
   if (byteCount != bytes) {
-    error = "Picture has " + std::to_string(byteCount) + " bytes, the " + std::to_string(width) +
-            "x" + std::to_string(height) + " texture takes " + std::to_string(bytes) +
+    error = "Picture has " + std::to_string(byteCount) + " bytes, the " + std::to_string(width) + "x" +
+            std::to_string(height) + " texture takes " + std::to_string(bytes) +
             " (4 bytes of RGBA per pixel)";
     return false;
   }
@@ -256,8 +254,8 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
   toDst.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
   toDst.srcAccessMask = ready[i] ? VkAccessFlags{VK_ACCESS_TRANSFER_READ_BIT} : VkAccessFlags{0};
   toDst.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                       VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &toDst);
+  vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                       0, nullptr, 0, nullptr, 1, &toDst);
 
   VkBufferImageCopy region{};
   region.bufferOffset = 0;
@@ -269,8 +267,7 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
   region.imageSubresource.layerCount = 1;
   region.imageOffset = {0, 0, 0};
   region.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
-  vkCmdCopyBufferToImage(commandBuffer, staging, images[i], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                         1, &region);
+  vkCmdCopyBufferToImage(commandBuffer, staging, images[i], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
 
   // The compositor samples the image or copies from it; both read from transfer-source layout.
   VkImageMemoryBarrier toSrc = imageBarrier(images[i]);
@@ -278,8 +275,8 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
   toSrc.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
   toSrc.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   toSrc.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT;
-  vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &toSrc);
+  vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                       0, nullptr, 0, nullptr, 1, &toSrc);
 
   r = vkEndCommandBuffer(commandBuffer);
   if (r != VK_SUCCESS) {

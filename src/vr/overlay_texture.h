@@ -2,16 +2,16 @@
 // staging buffer, each upload finished before it is handed to the overlay.
 #pragma once
 
-#include "vr/vulkan_context.h"
-
 #include <vulkan/vulkan.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "vr/vulkan_context.h"
+
 class OverlayTexture {
-public:
+ public:
   OverlayTexture() = default;
   ~OverlayTexture();
   OverlayTexture(const OverlayTexture&) = delete;
@@ -45,7 +45,7 @@ public:
   bool busy = false;
   int32_t busyImage = 0;
 
-private:
+ private:
   bool createImage(int index, std::string& error);
   bool createStaging(std::string& error);
   bool waitForBusyUpload(std::string& error);

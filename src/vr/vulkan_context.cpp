@@ -2,10 +2,10 @@
 // compositor asks for (minus those the driver lacks), on the GPU the headset is attached to.
 #include "vr/vulkan_context.h"
 
-#include "vr/vr_api.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "vr/vr_api.h"
 
 namespace vulkan_util {
 
@@ -50,8 +50,7 @@ std::vector<std::string> filterSupported(const std::vector<std::string>& wanted,
     if (found) {
       kept.push_back(name);
     } else {
-      std::fprintf(stderr, "[Vulkan] %s extension %s is unavailable, dropping it\n", kind,
-                   name.c_str());
+      std::fprintf(stderr, "[Vulkan] %s extension %s is unavailable, dropping it\n", kind, name.c_str());
     }
   }
   return kept;
@@ -243,8 +242,7 @@ uint32_t VulkanContext::findMemoryType(uint32_t typeBits, VkMemoryPropertyFlags 
   VkPhysicalDeviceMemoryProperties memory{};
   vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memory);
   for (uint32_t i = 0; i < memory.memoryTypeCount && i < 32; ++i) {
-    if ((typeBits & (1u << i)) != 0 &&
-        (memory.memoryTypes[i].propertyFlags & required) == required) {
+    if ((typeBits & (1u << i)) != 0 && (memory.memoryTypes[i].propertyFlags & required) == required) {
       return i;
     }
   }

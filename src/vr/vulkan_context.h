@@ -10,7 +10,7 @@
 #include <vector>
 
 class VulkanContext {
-public:
+ public:
   VulkanContext() = default;
   ~VulkanContext();
   VulkanContext(const VulkanContext&) = delete;

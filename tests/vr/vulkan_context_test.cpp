@@ -26,8 +26,7 @@ TEST(VulkanUtil, VkErrorWritesStepAndSignedResult) {
       {"vkCreateImage", VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateImage failed (VkResult -2)"},
       {"vkQueueSubmit", VK_ERROR_OUT_OF_HOST_MEMORY, "vkQueueSubmit failed (VkResult -1)"},
       {"vkWaitForFences", VK_TIMEOUT, "vkWaitForFences failed (VkResult 2)"},
-      {"vkAllocateMemory(image)", VK_ERROR_DEVICE_LOST,
-       "vkAllocateMemory(image) failed (VkResult -4)"},
+      {"vkAllocateMemory(image)", VK_ERROR_DEVICE_LOST, "vkAllocateMemory(image) failed (VkResult -4)"},
   };
   for (const VkErrorCase& c : cases) {
     EXPECT_EQ(vulkan_util::vkError(c.what, c.result), c.text);
@@ -56,12 +55,11 @@ VkExtensionProperties extension(const char* name) {
 }
 
 TEST(VulkanUtil, FilterSupportedKeepsOrderAndLogsEachDroppedName) {
-  const std::vector<VkExtensionProperties> available = {
-      extension("VK_KHR_b"), extension("VK_KHR_a"), extension("VK_KHR_external_memory")};
+  const std::vector<VkExtensionProperties> available = {extension("VK_KHR_b"), extension("VK_KHR_a"),
+                                                        extension("VK_KHR_external_memory")};
   testing::internal::CaptureStderr();
   const std::vector<std::string> kept = vulkan_util::filterSupported(
-      {"VK_KHR_a", "VK_KHR_missing", "VK_KHR_b", "VK_KHR_external", "VK_KHR_a"}, available,
-      "device");
+      {"VK_KHR_a", "VK_KHR_missing", "VK_KHR_b", "VK_KHR_external", "VK_KHR_a"}, available, "device");
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(kept, (std::vector<std::string>{"VK_KHR_a", "VK_KHR_b", "VK_KHR_a"}));
   EXPECT_EQ(log,
@@ -115,14 +113,12 @@ TEST_F(ContextTest, EnablesTheCompositorsExtensionsThatTheDriverHasAndDropsTheRe
        "VK_KHR_external_memory_capabilities",
        "VK_VELTRUN_no_such_device_ext VK_KHR_external_memory VK_KHR_external_memory_fd",
        "[Vulkan] instance extension VK_VELTRUN_no_such_instance_ext is unavailable, dropping it\n",
-       "[Vulkan] device extension VK_VELTRUN_no_such_device_ext is unavailable, dropping it\n",
-       2, 2, true},
+       "[Vulkan] device extension VK_VELTRUN_no_such_device_ext is unavailable, dropping it\n", 2, 2, true},
       {"", "  VK_KHR_dedicated_allocation  ", "", "", 0, 1, false},
       {"VK_VELTRUN_a VK_VELTRUN_b", "VK_VELTRUN_c",
        "[Vulkan] instance extension VK_VELTRUN_a is unavailable, dropping it\n"
        "[Vulkan] instance extension VK_VELTRUN_b is unavailable, dropping it\n",
-       "[Vulkan] device extension VK_VELTRUN_c is unavailable, dropping it\n",
-       0, 0, false},
+       "[Vulkan] device extension VK_VELTRUN_c is unavailable, dropping it\n", 0, 0, false},
   };
   for (const ExtensionCase& c : cases) {
     SCOPED_TRACE(std::string("instance '") + c.instance + "' device '" + c.device + "'");
@@ -211,11 +207,9 @@ TEST_F(ContextTest, EveryFailureOfInitIsNamedAndLeavesNothing) {
        "No graphics-capable queue available"},
       {"device", [] { vulkan_spy::failCall("vkCreateDevice", 1, VK_ERROR_EXTENSION_NOT_PRESENT); },
        "vkCreateDevice failed (VkResult -7)"},
-      {"command pool",
-       [] { vulkan_spy::failCall("vkCreateCommandPool", 1, VK_ERROR_OUT_OF_HOST_MEMORY); },
+      {"command pool", [] { vulkan_spy::failCall("vkCreateCommandPool", 1, VK_ERROR_OUT_OF_HOST_MEMORY); },
        "vkCreateCommandPool failed (VkResult -1)"},
-      {"no runtime", [] { vr::VR_Shutdown(); },
-       "The VR runtime offers no compositor or system interface"},
+      {"no runtime", [] { vr::VR_Shutdown(); }, "The VR runtime offers no compositor or system interface"},
   };
   const auto before = vulkan_spy::liveObjects();
   for (const InitFailure& c : cases) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -71,7 +73,7 @@ inline std::vector<uint8_t> pattern(int width, int height, uint32_t seed) {
 }
 
 class SimTest : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     dir_ = new test_support::TempDir;
     const std::string& root = dir_->path();
@@ -81,8 +83,8 @@ protected:
     std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
     socketPath_ = root + "/run/vulkan-test-vrsim.sock";
     const std::pair<const char*, std::string> env[] = {
-        {"XDG_RUNTIME_DIR", root + "/run"},   {"XDG_CONFIG_HOME", root + "/config"},
-        {"XDG_CACHE_HOME", root + "/cache"},  {"XDG_DATA_HOME", root + "/data"},
+        {"XDG_RUNTIME_DIR", root + "/run"},  {"XDG_CONFIG_HOME", root + "/config"},
+        {"XDG_CACHE_HOME", root + "/cache"}, {"XDG_DATA_HOME", root + "/data"},
         {"VELTRUN_VRSIM", socketPath_},
     };
     savedEnv_.clear();

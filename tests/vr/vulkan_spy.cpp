@@ -162,8 +162,7 @@ using vulkan_spy::syncCall;
 extern "C" {
 
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateInstance(const VkInstanceCreateInfo* info,
-                                                const VkAllocationCallbacks* allocator,
-                                                VkInstance* out) {
+                                                const VkAllocationCallbacks* allocator, VkInstance* out) {
   REAL(vkCreateInstance);
   VkResult r;
   if (injected("vkCreateInstance", r)) return r;
@@ -172,8 +171,7 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateInstance(const VkInstanceCreateInfo* info
   return r;
 }
 
-VKAPI_ATTR void VKAPI_CALL vkDestroyInstance(VkInstance instance,
-                                             const VkAllocationCallbacks* allocator) {
+VKAPI_ATTR void VKAPI_CALL vkDestroyInstance(VkInstance instance, const VkAllocationCallbacks* allocator) {
   REAL(vkDestroyInstance);
   removed("VkInstance", key(instance));
   real_vkDestroyInstance(instance, allocator);
@@ -194,8 +192,8 @@ VKAPI_ATTR VkResult VKAPI_CALL vkEnumeratePhysicalDevices(VkInstance instance, u
   return real_vkEnumeratePhysicalDevices(instance, count, devices);
 }
 
-VKAPI_ATTR void VKAPI_CALL vkGetPhysicalDeviceQueueFamilyProperties(
-    VkPhysicalDevice gpu, uint32_t* count, VkQueueFamilyProperties* properties) {
+VKAPI_ATTR void VKAPI_CALL vkGetPhysicalDeviceQueueFamilyProperties(VkPhysicalDevice gpu, uint32_t* count,
+                                                                    VkQueueFamilyProperties* properties) {
   REAL(vkGetPhysicalDeviceQueueFamilyProperties);
   real_vkGetPhysicalDeviceQueueFamilyProperties(gpu, count, properties);
   bool hide;
@@ -208,8 +206,8 @@ VKAPI_ATTR void VKAPI_CALL vkGetPhysicalDeviceQueueFamilyProperties(
   }
 }
 
-VKAPI_ATTR void VKAPI_CALL vkGetPhysicalDeviceMemoryProperties(
-    VkPhysicalDevice gpu, VkPhysicalDeviceMemoryProperties* properties) {
+VKAPI_ATTR void VKAPI_CALL vkGetPhysicalDeviceMemoryProperties(VkPhysicalDevice gpu,
+                                                               VkPhysicalDeviceMemoryProperties* properties) {
   REAL(vkGetPhysicalDeviceMemoryProperties);
   real_vkGetPhysicalDeviceMemoryProperties(gpu, properties);
   VkMemoryPropertyFlags hidden;
@@ -223,8 +221,7 @@ VKAPI_ATTR void VKAPI_CALL vkGetPhysicalDeviceMemoryProperties(
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateDevice(VkPhysicalDevice gpu, const VkDeviceCreateInfo* info,
-                                              const VkAllocationCallbacks* allocator,
-                                              VkDevice* out) {
+                                              const VkAllocationCallbacks* allocator, VkDevice* out) {
   REAL(vkCreateDevice);
   VkResult r;
   if (injected("vkCreateDevice", r)) return r;
@@ -233,15 +230,13 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateDevice(VkPhysicalDevice gpu, const VkDevi
   return r;
 }
 
-VKAPI_ATTR void VKAPI_CALL vkDestroyDevice(VkDevice device,
-                                           const VkAllocationCallbacks* allocator) {
+VKAPI_ATTR void VKAPI_CALL vkDestroyDevice(VkDevice device, const VkAllocationCallbacks* allocator) {
   REAL(vkDestroyDevice);
   removed("VkDevice", key(device));
   real_vkDestroyDevice(device, allocator);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL vkCreateCommandPool(VkDevice device,
-                                                   const VkCommandPoolCreateInfo* info,
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateCommandPool(VkDevice device, const VkCommandPoolCreateInfo* info,
                                                    const VkAllocationCallbacks* allocator,
                                                    VkCommandPool* out) {
   REAL(vkCreateCommandPool);
@@ -286,8 +281,8 @@ VKAPI_ATTR VkResult VKAPI_CALL vkAllocateCommandBuffers(VkDevice device,
   return r;
 }
 
-VKAPI_ATTR void VKAPI_CALL vkFreeCommandBuffers(VkDevice device, VkCommandPool pool,
-                                                uint32_t count, const VkCommandBuffer* buffers) {
+VKAPI_ATTR void VKAPI_CALL vkFreeCommandBuffers(VkDevice device, VkCommandPool pool, uint32_t count,
+                                                const VkCommandBuffer* buffers) {
   REAL(vkFreeCommandBuffers);
   for (uint32_t i = 0; i < count; ++i) {
     removed("VkCommandBuffer", key(buffers[i]));
@@ -298,8 +293,7 @@ VKAPI_ATTR void VKAPI_CALL vkFreeCommandBuffers(VkDevice device, VkCommandPool p
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateImage(VkDevice device, const VkImageCreateInfo* info,
-                                             const VkAllocationCallbacks* allocator,
-                                             VkImage* out) {
+                                             const VkAllocationCallbacks* allocator, VkImage* out) {
   REAL(vkCreateImage);
   VkResult r;
   if (injected("vkCreateImage", r)) return r;
@@ -316,8 +310,7 @@ VKAPI_ATTR void VKAPI_CALL vkDestroyImage(VkDevice device, VkImage image,
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateBuffer(VkDevice device, const VkBufferCreateInfo* info,
-                                              const VkAllocationCallbacks* allocator,
-                                              VkBuffer* out) {
+                                              const VkAllocationCallbacks* allocator, VkBuffer* out) {
   REAL(vkCreateBuffer);
   VkResult r;
   if (injected("vkCreateBuffer", r)) return r;
@@ -334,8 +327,7 @@ VKAPI_ATTR void VKAPI_CALL vkDestroyBuffer(VkDevice device, VkBuffer buffer,
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL vkAllocateMemory(VkDevice device, const VkMemoryAllocateInfo* info,
-                                                const VkAllocationCallbacks* allocator,
-                                                VkDeviceMemory* out) {
+                                                const VkAllocationCallbacks* allocator, VkDeviceMemory* out) {
   REAL(vkAllocateMemory);
   VkResult r;
   if (injected("vkAllocateMemory", r)) return r;
@@ -352,9 +344,8 @@ VKAPI_ATTR void VKAPI_CALL vkFreeMemory(VkDevice device, VkDeviceMemory memory,
   real_vkFreeMemory(device, memory, allocator);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL vkMapMemory(VkDevice device, VkDeviceMemory memory,
-                                           VkDeviceSize offset, VkDeviceSize size,
-                                           VkMemoryMapFlags flags, void** data) {
+VKAPI_ATTR VkResult VKAPI_CALL vkMapMemory(VkDevice device, VkDeviceMemory memory, VkDeviceSize offset,
+                                           VkDeviceSize size, VkMemoryMapFlags flags, void** data) {
   REAL(vkMapMemory);
   VkResult r = real_vkMapMemory(device, memory, offset, size, flags, data);
   if (r == VK_SUCCESS) added("mapping", key(memory));
@@ -368,8 +359,7 @@ VKAPI_ATTR void VKAPI_CALL vkUnmapMemory(VkDevice device, VkDeviceMemory memory)
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateFence(VkDevice device, const VkFenceCreateInfo* info,
-                                             const VkAllocationCallbacks* allocator,
-                                             VkFence* out) {
+                                             const VkAllocationCallbacks* allocator, VkFence* out) {
   REAL(vkCreateFence);
   VkResult r;
   if (injected("vkCreateFence", r)) return r;
@@ -385,30 +375,27 @@ VKAPI_ATTR void VKAPI_CALL vkDestroyFence(VkDevice device, VkFence fence,
   real_vkDestroyFence(device, fence, allocator);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL vkWaitForFences(VkDevice device, uint32_t count,
-                                               const VkFence* fences, VkBool32 waitAll,
-                                               uint64_t timeout) {
+VKAPI_ATTR VkResult VKAPI_CALL vkWaitForFences(VkDevice device, uint32_t count, const VkFence* fences,
+                                               VkBool32 waitAll, uint64_t timeout) {
   REAL(vkWaitForFences);
   syncCall("vkWaitForFences");
   return real_vkWaitForFences(device, count, fences, waitAll, timeout);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL vkResetFences(VkDevice device, uint32_t count,
-                                             const VkFence* fences) {
+VKAPI_ATTR VkResult VKAPI_CALL vkResetFences(VkDevice device, uint32_t count, const VkFence* fences) {
   REAL(vkResetFences);
   syncCall("vkResetFences");
   return real_vkResetFences(device, count, fences);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL vkResetCommandBuffer(VkCommandBuffer buffer,
-                                                    VkCommandBufferResetFlags flags) {
+VKAPI_ATTR VkResult VKAPI_CALL vkResetCommandBuffer(VkCommandBuffer buffer, VkCommandBufferResetFlags flags) {
   REAL(vkResetCommandBuffer);
   syncCall("vkResetCommandBuffer");
   return real_vkResetCommandBuffer(buffer, flags);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL vkQueueSubmit(VkQueue queue, uint32_t count,
-                                             const VkSubmitInfo* submits, VkFence fence) {
+VKAPI_ATTR VkResult VKAPI_CALL vkQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits,
+                                             VkFence fence) {
   REAL(vkQueueSubmit);
   syncCall("vkQueueSubmit");
   VkResult r;
@@ -422,22 +409,22 @@ VKAPI_ATTR VkResult VKAPI_CALL vkDeviceWaitIdle(VkDevice device) {
   return real_vkDeviceWaitIdle(device);
 }
 
-VKAPI_ATTR void VKAPI_CALL vkCmdPipelineBarrier(
-    VkCommandBuffer buffer, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage,
-    VkDependencyFlags dependency, uint32_t memoryCount, const VkMemoryBarrier* memory,
-    uint32_t bufferCount, const VkBufferMemoryBarrier* buffers, uint32_t imageCount,
-    const VkImageMemoryBarrier* images) {
+VKAPI_ATTR void VKAPI_CALL vkCmdPipelineBarrier(VkCommandBuffer buffer, VkPipelineStageFlags srcStage,
+                                                VkPipelineStageFlags dstStage, VkDependencyFlags dependency,
+                                                uint32_t memoryCount, const VkMemoryBarrier* memory,
+                                                uint32_t bufferCount, const VkBufferMemoryBarrier* buffers,
+                                                uint32_t imageCount, const VkImageMemoryBarrier* images) {
   REAL(vkCmdPipelineBarrier);
   {
     std::lock_guard<std::mutex> lock(state().mutex);
     for (uint32_t i = 0; i < imageCount; ++i) {
-      state().barriers[key(buffer)].push_back(
-          {images[i].image, images[i].oldLayout, images[i].newLayout, images[i].srcAccessMask,
-           images[i].dstAccessMask, srcStage, dstStage});
+      state().barriers[key(buffer)].push_back({images[i].image, images[i].oldLayout, images[i].newLayout,
+                                               images[i].srcAccessMask, images[i].dstAccessMask, srcStage,
+                                               dstStage});
     }
   }
-  real_vkCmdPipelineBarrier(buffer, srcStage, dstStage, dependency, memoryCount, memory,
-                            bufferCount, buffers, imageCount, images);
+  real_vkCmdPipelineBarrier(buffer, srcStage, dstStage, dependency, memoryCount, memory, bufferCount, buffers,
+                            imageCount, images);
 }
 
 }  // extern "C"

@@ -1,8 +1,6 @@
 // OverlayTexture: what the compositor receives from each upload, the image pair used in turn with
 // its layouts, refusals and failures with their messages, an upload that outlived its fence wait,
 // and that nothing is left once a texture is destroyed.
-#include "vr/overlay_texture.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vr/overlay_texture.h"
 #include "vr/vulkan_fixture.h"
 
 namespace {
@@ -19,7 +18,7 @@ using vulkan_test::pattern;
 constexpr const char* kKey = "veltrun.test.texture";
 
 class TextureTest : public vulkan_test::SimTest {
-protected:
+ protected:
   void SetUp() override {
     SimTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -28,8 +27,7 @@ protected:
     const bool ok = context.init(error);
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ok) << error;
-    ASSERT_EQ(vr::VROverlay()->CreateOverlay(kKey, "Texture test", &overlay),
-              vr::VROverlayError_None);
+    ASSERT_EQ(vr::VROverlay()->CreateOverlay(kKey, "Texture test", &overlay), vr::VROverlayError_None);
   }
 
   void TearDown() override {
@@ -58,7 +56,7 @@ protected:
 // Holds the context's queue: a command buffer that waits for a host event is submitted first, so
 // every upload queued behind it stays unfinished until release().
 class QueueBlocker {
-public:
+ public:
   explicit QueueBlocker(const VulkanContext& context) : device_(context.device) {
     VkCommandPoolCreateInfo poolInfo{};
     poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
@@ -80,8 +78,8 @@ public:
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     vkBeginCommandBuffer(buffer_, &begin);
-    vkCmdWaitEvents(buffer_, 1, &event_, VK_PIPELINE_STAGE_HOST_BIT,
-                    VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+    vkCmdWaitEvents(buffer_, 1, &event_, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                    nullptr, 0, nullptr, 0, nullptr);
     vkEndCommandBuffer(buffer_);
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
@@ -101,7 +99,7 @@ public:
   bool submitted() const { return submitted_; }
   void release() { vkSetEvent(device_, event_); }
 
-private:
+ private:
   VkDevice device_;
   VkCommandPool pool_ = VK_NULL_HANDLE;
   VkCommandBuffer buffer_ = VK_NULL_HANDLE;
@@ -126,9 +124,7 @@ void expectReleased(const OverlayTexture& texture) {
 }
 
 TEST_F(TextureTest, EveryUploadReachesTheCompositorByteForByteFromImage0And1InTurn) {
-  const struct {
-    int width, height;
-  } sizes[] = {{1200, 700}, {37, 5}, {1, 1}};
+  const struct { int width, height; } sizes[] = {{1200, 700}, {37, 5}, {1, 1}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     std::string error;
@@ -141,8 +137,7 @@ TEST_F(TextureTest, EveryUploadReachesTheCompositorByteForByteFromImage0And1InTu
       EXPECT_EQ(shown.height, static_cast<uint32_t>(size.height));
       EXPECT_TRUE(shown.rgba == picture) << "upload " << n << " differs on the server";
       const vrsim::OverlayInfo info = overlayInfo();
-      EXPECT_EQ(info.textureImage, reinterpret_cast<uint64_t>(texture.images[n % 2]))
-          << "upload " << n;
+      EXPECT_EQ(info.textureImage, reinterpret_cast<uint64_t>(texture.images[n % 2])) << "upload " << n;
       EXPECT_EQ(info.textureFormat, static_cast<uint32_t>(VK_FORMAT_R8G8B8A8_UNORM));
       EXPECT_EQ(info.textureColorSpace, static_cast<int32_t>(vr::ColorSpace_Gamma));
     }
@@ -162,8 +157,7 @@ TEST_F(TextureTest, AnImageStartsFromTheUndefinedLayoutOnceAndFromTransferSource
 
     const vulkan_spy::Barrier& before = barriers[0];
     EXPECT_EQ(before.image, image);
-    EXPECT_EQ(before.oldLayout,
-              first ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    EXPECT_EQ(before.oldLayout, first ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     EXPECT_EQ(before.newLayout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     EXPECT_EQ(before.srcAccess, first ? 0u : VkAccessFlags{VK_ACCESS_TRANSFER_READ_BIT});
     EXPECT_EQ(before.dstAccess, VkAccessFlags{VK_ACCESS_TRANSFER_WRITE_BIT});
@@ -175,8 +169,7 @@ TEST_F(TextureTest, AnImageStartsFromTheUndefinedLayoutOnceAndFromTransferSource
     EXPECT_EQ(after.oldLayout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     EXPECT_EQ(after.newLayout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     EXPECT_EQ(after.srcAccess, VkAccessFlags{VK_ACCESS_TRANSFER_WRITE_BIT});
-    EXPECT_EQ(after.dstAccess,
-              VkAccessFlags{VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT});
+    EXPECT_EQ(after.dstAccess, VkAccessFlags{VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT});
     EXPECT_EQ(after.srcStage, VkPipelineStageFlags{VK_PIPELINE_STAGE_TRANSFER_BIT});
     EXPECT_EQ(after.dstStage, VkPipelineStageFlags{VK_PIPELINE_STAGE_ALL_COMMANDS_BIT});
   }
@@ -255,8 +248,8 @@ TEST_F(TextureTest, OverlayErrorsAreNamedAndTheTextureStaysUsable) {
       {"lock capacity",
        [this] {
          std::string e;
-         ASSERT_TRUE(control.inject("SetOverlayTexture",
-                                    vr::VROverlayError_TextureLockCapacityReached, e, kKey))
+         ASSERT_TRUE(
+             control.inject("SetOverlayTexture", vr::VROverlayError_TextureLockCapacityReached, e, kKey))
              << e;
        },
        0, "SetOverlayTexture: VROverlayError_TextureLockCapacityReached"},
@@ -308,19 +301,15 @@ TEST_F(TextureTest, EveryFailureOfCreateIsNamedAndReleasesWhatWasBuilt) {
       {"first image memory",
        [] { vulkan_spy::failCall("vkAllocateMemory", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY); },
        "vkAllocateMemory(image) failed (VkResult -2)"},
-      {"second image memory",
-       [] { vulkan_spy::failCall("vkAllocateMemory", 2, VK_ERROR_TOO_MANY_OBJECTS); },
+      {"second image memory", [] { vulkan_spy::failCall("vkAllocateMemory", 2, VK_ERROR_TOO_MANY_OBJECTS); },
        "vkAllocateMemory(image) failed (VkResult -10)"},
-      {"no device-local memory",
-       [] { vulkan_spy::hideMemoryFlags(VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT); },
+      {"no device-local memory", [] { vulkan_spy::hideMemoryFlags(VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT); },
        "vkAllocateMemory(image) failed (VkResult -2)"},
       {"staging buffer", [] { vulkan_spy::failCall("vkCreateBuffer", 1, VK_ERROR_OUT_OF_HOST_MEMORY); },
        "vkCreateBuffer failed (VkResult -1)"},
-      {"staging memory",
-       [] { vulkan_spy::failCall("vkAllocateMemory", 3, VK_ERROR_OUT_OF_HOST_MEMORY); },
+      {"staging memory", [] { vulkan_spy::failCall("vkAllocateMemory", 3, VK_ERROR_OUT_OF_HOST_MEMORY); },
        "vkAllocateMemory(staging) failed (VkResult -1)"},
-      {"no coherent host memory",
-       [] { vulkan_spy::hideMemoryFlags(VK_MEMORY_PROPERTY_HOST_COHERENT_BIT); },
+      {"no coherent host memory", [] { vulkan_spy::hideMemoryFlags(VK_MEMORY_PROPERTY_HOST_COHERENT_BIT); },
        "vkAllocateMemory(staging) failed (VkResult -1)"},
       {"fence", [] { vulkan_spy::failCall("vkCreateFence", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY); },
        "vkCreateFence failed (VkResult -2)"},
@@ -380,8 +369,7 @@ TEST_F(TextureTest, CreateAgainReplacesTheTextureAtTheNewSize) {
   EXPECT_EQ(shown.width, 24u);
   EXPECT_EQ(shown.height, 40u);
   EXPECT_TRUE(shown.rgba == picture);
-  EXPECT_EQ(vulkan_spy::takeBarriers(texture.commandBuffer).at(0).oldLayout,
-            VK_IMAGE_LAYOUT_UNDEFINED);
+  EXPECT_EQ(vulkan_spy::takeBarriers(texture.commandBuffer).at(0).oldLayout, VK_IMAGE_LAYOUT_UNDEFINED);
   texture.destroy();
   EXPECT_EQ(vulkan_spy::liveObjects(), before);
 }
@@ -456,8 +444,7 @@ TEST_F(TextureTest, DestroyAfterATimedOutUploadWaitsForItsFenceFirst) {
     texture.destroy();
     vulkan_spy::setSyncHook(nullptr);
     EXPECT_EQ(firstCall, "vkWaitForFences");
-    EXPECT_EQ(vulkan_spy::takeSyncCalls(),
-              (std::vector<std::string>{"vkWaitForFences", "vkDeviceWaitIdle"}));
+    EXPECT_EQ(vulkan_spy::takeSyncCalls(), (std::vector<std::string>{"vkWaitForFences", "vkDeviceWaitIdle"}));
     expectReleased(texture);
     EXPECT_FALSE(texture.busy);
   }
@@ -474,8 +461,7 @@ TEST_F(TextureTest, DestroyLeavesNoVulkanObjectOrDescriptorAndMayRepeat) {
     ASSERT_TRUE(thumbnail.create(context, 256, 256, error)) << error;
     EXPECT_EQ(panel.context, &context);
     ASSERT_TRUE(panel.update(overlay, pattern(1200, 700, 1).data(), 1200 * 700 * 4, error)) << error;
-    ASSERT_TRUE(thumbnail.update(overlay, pattern(256, 256, 2).data(), 256 * 256 * 4, error))
-        << error;
+    ASSERT_TRUE(thumbnail.update(overlay, pattern(256, 256, 2).data(), 256 * 256 * 4, error)) << error;
     panel.destroy();
     expectReleased(panel);
     panel.destroy();
