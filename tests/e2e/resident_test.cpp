@@ -163,3 +163,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A whole eye fit through the real road: the press on the panel, the dashboard closing, capture
+// requests in config.json answered by the fake sender in status.json, cues played, results written.
+TEST_F(Resident, FullEyeFitWithTheFakeSender) {
+  std::ofstream(dir / "bin/aplay") << "#!/bin/sh\necho \"$@\" >> " << (dir / "aplay.calls") << "\n";
+  chmod((dir / "bin/aplay").c_str(), 0755);
+  Background sender;
+  ASSERT_TRUE(sender.start(VELTRUN_SOURCE_DIR "/tools/fake-sender",
+                           {"--status", dir / "run/veltrun/status.json", "--config", configPath()}, env,
+                           dir / "sender.log"));
+  startServer();
+  startPanel();
+  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
+  ASSERT_TRUE(panel.waitForLog("[status] veltrun is running", 10)) << panel.log();
+  ASSERT_EQ(ctl({"click", kKey, "796", "52"}).status, 0);  // the Eye fit tab
+  // Two pictures later the panel has drawn the new tab, whose buttons the next press must meet.
+  const uint64_t clicked = textureSerial();
+  ASSERT_EQ(ctl({"wait", "texture", kKey, std::to_string(clicked + 2), "--timeout", "5000"}).status, 0);
+  ASSERT_EQ(ctl({"click", kKey, "805", "148"}).status, 0);  // "Fit my eyes"
+  ASSERT_TRUE(panel.waitForLog("[fit] eye fit: waiting for the dashboard to close", 5)) << panel.log();
+  ASSERT_EQ(ctl({"dashboard", "close"}).status, 0);
+
+  ASSERT_TRUE(panel.waitForLog("[fit] done: offset", 60)) << panel.log() << sender.log();
+  const std::string log = panel.log();
+  int id = 0;
+  for (const char* target : {"center", "up", "down", "left", "right", "closed"}) {
+    const std::string line = "[fit] asked for gaze capture " + std::to_string(++id) + " (" + target + ", " +
+                             (std::string(target) == "closed" ? "3.0" : "2.0") + " s)";
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_NE(log.find("[VR] target at 20 deg right, 0 deg up"), std::string::npos) << log;
+
+  const std::string config = readFile(configPath());
+  EXPECT_NE(config.find("\"gaze_offset_x\": 0.02"), std::string::npos) << config;
+  EXPECT_NE(config.find("\"lid_fit_closed_left\": 0.06"), std::string::npos) << config;
+  EXPECT_TRUE(waitFor([&] { return readFile(dir / "aplay.calls").find("done.wav") != std::string::npos; }, 5))
+      << readFile(dir / "aplay.calls");
+  // The target overlay is gone once the fit has ended, and its frames are reported.
+  EXPECT_TRUE(panel.waitForLog("[fit] target up ", 5)) << panel.log();
+  EXPECT_EQ(ctl({"wait", "hidden", "halvick.veltrun-panel.target", "--timeout", "3000"}).status, 0);
+}
+
+}  // namespace
