@@ -185,7 +185,8 @@ class SimViewerTest : public SimTest {
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    reason = started ? "no display number from Xvfb; its log: " + text.str() : "Xvfb is not installed";
+    reason = started ? "no display number from Xvfb; its log: " + text.str()
+                     : "Xvfb could not be run (is it on PATH?)";
     return false;
   }
 
@@ -392,10 +393,15 @@ TEST_F(SimViewerTest, RedrawsANewPictureScaledToTheWindowAndMapsThePointerBack) 
 
   sendButton(ButtonPress, 300, 140, Button1);
   sendButton(ButtonRelease, 300, 140, Button1);
-  const vr::VREvent_t up = eventsUntil(vr::VREvent_MouseButtonUp).back();
   // Window (300, 140) is picture pixel (150, 70) of 600 x 350, in mouse units of 1200 x 700.
-  EXPECT_FLOAT_EQ(up.data.mouse.x, 300.0f);
-  EXPECT_FLOAT_EQ(up.data.mouse.y, 560.0f);
+  int buttons = 0;
+  for (const vr::VREvent_t& e : eventsUntil(vr::VREvent_MouseButtonUp)) {
+    if (e.eventType != vr::VREvent_MouseButtonDown && e.eventType != vr::VREvent_MouseButtonUp) continue;
+    ++buttons;
+    EXPECT_FLOAT_EQ(e.data.mouse.x, 300.0f) << e.eventType;
+    EXPECT_FLOAT_EQ(e.data.mouse.y, 560.0f) << e.eventType;
+  }
+  EXPECT_EQ(buttons, 2);
 }
 
 TEST_F(SimViewerTest, EscapeTogglesTheDashboardAndClosingTheWindowClosesIt) {

@@ -231,6 +231,10 @@ int Viewer::run(int signalFd) {
 
 bool Viewer::tick(std::string& fatal) {
   std::string error;
+  if (!control_.connected()) {
+    fatal = "lost the connection to the simulated SteamVR";
+    return false;
+  }
   if (!control_.status(status_, error)) {
     fatal = error;
     return false;
@@ -267,7 +271,7 @@ bool Viewer::tick(std::string& fatal) {
     title += ")";
   }
   setTitle(title);
-  return control_.connected() || (fatal = "lost the connection to the simulated SteamVR", false);
+  return true;
 }
 
 // Brings `picture` up to the overlay's current texture; true when it changed.
