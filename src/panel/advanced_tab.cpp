@@ -43,7 +43,7 @@ void EyePanel::drawAdvanced(const Pen& pen, const UiText& ui, const PanelModel& 
                 choice, 20, prefixLocked);
   drawFittedLine(pen, 662, 196, prefixExampleText(ui, prefix), 15, kValueWidth, 11, kTextMuted, false);
 
-  drawUpdateRow(*this, pen, ui, model.update, 204, std::time(nullptr));
+  drawUpdateRow(pen, ui, model.update, 204);
 
   // Daily update check
   drawRowLabel(pen, ui, 310, 64, ui.updateCheck, "", false);

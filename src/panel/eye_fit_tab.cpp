@@ -35,8 +35,11 @@ void fineStepper(EyePanel& panel, const Pen& pen, const SettingsView& view, doub
                     enabled, view.locked(key), lo, hi);
 }
 
-void drawEyeFitGaze(EyePanel& panel, const Pen& pen, const UiText& ui, const SettingsView& view,
-                    const FitInConfig& fit, bool fitting, double top) {
+}  // namespace
+
+void EyePanel::drawEyeFitGaze(const Pen& pen, const UiText& ui, const SettingsView& view,
+                              const FitInConfig& fit, bool fitting, double top) {
+  EyePanel& panel = *this;
   // Straight ahead
   panel.drawRowLabel(pen, ui, top, 84, ui.tuneCenter, ui.tuneCenterNote, false);
   const char* centerKeys[2] = {"gaze_offset_x", "gaze_offset_y"};
@@ -82,8 +85,9 @@ void drawEyeFitGaze(EyePanel& panel, const Pen& pen, const UiText& ui, const Set
   }
 }
 
-void drawEyeFitLids(EyePanel& panel, const Pen& pen, const UiText& ui, const SettingsView& view,
-                    const FitInConfig& fit, bool fitting, double top) {
+void EyePanel::drawEyeFitLids(const Pen& pen, const UiText& ui, const SettingsView& view,
+                              const FitInConfig& fit, bool fitting, double top) {
+  EyePanel& panel = *this;
   drawHeading(pen, top + 16, ui.lidReadings, ui.lidHeadsetOpenness);
   const char* captions[4] = {ui.lidReadingClosed, ui.tuneUp, ui.lidReadingAhead, ui.tuneDown};
   for (int i = 0; i < 4; ++i)
@@ -97,8 +101,6 @@ void drawEyeFitLids(EyePanel& panel, const Pen& pen, const UiText& ui, const Set
       fineStepper(panel, pen, view, 478 + 171.5 * j, row, 161.5, 44, kLidFitKeys[side][j], enabled, false);
   }
 }
-
-}  // namespace
 
 void EyePanel::drawEyeFit(const Pen& pen, const UiText& ui, const PanelModel& model) {
   using namespace panel_action;
@@ -181,7 +183,7 @@ void EyePanel::drawEyeFit(const Pen& pen, const UiText& ui, const PanelModel& mo
       {{ui.tuneGaze, {FineTunePage, nullptr, 0}, true}, {ui.tuneEyelids, {FineTunePage, nullptr, 1}, true}},
       detailsPage, 18, false);
   if (detailsPage == 1)
-    drawEyeFitLids(*this, pen, ui, view, fit, fitting, y + 46);
+    drawEyeFitLids(pen, ui, view, fit, fitting, y + 46);
   else
-    drawEyeFitGaze(*this, pen, ui, view, fit, fitting, y + 46);
+    drawEyeFitGaze(pen, ui, view, fit, fitting, y + 46);
 }

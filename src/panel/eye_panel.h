@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "panel/ui_text.h"
 
 struct PanelModel;
+struct FitInConfig;
+class SettingsView;
 namespace tarn_updater {
 struct UpdateStatus;
 }
@@ -170,6 +173,15 @@ class EyePanel {
   void drawEyeFit(const Pen& pen, const UiText& ui, const PanelModel& model);
   void drawLids(const Pen& pen, const UiText& ui, const PanelModel& model);
   void drawAdvanced(const Pen& pen, const UiText& ui, const PanelModel& model);
+  // The Eye fit tab's two fine-tune pages, with their top at `top` (eye_fit_tab.cpp).
+  void drawEyeFitGaze(const Pen& pen, const UiText& ui, const SettingsView& view, const FitInConfig& fit,
+                      bool fitting, double top);
+  void drawEyeFitLids(const Pen& pen, const UiText& ui, const SettingsView& view, const FitInConfig& fit,
+                      bool fitting, double top);
+  // The Advanced tab's version and update row, height 104 (update_row.cpp); `now` dates the last
+  // check as today or an earlier day.
+  void drawUpdateRow(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status, double top,
+                     std::time_t now = std::time(nullptr));
   // The two modal layers drawn over everything (prompt_layer.cpp, host_entry_layer.cpp).
   void drawPrompt(const Pen& pen, const UiText& ui);
   void drawHostEntry(const Pen& pen, const UiText& ui);

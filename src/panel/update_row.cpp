@@ -72,8 +72,9 @@ std::string versionSubtitle(const UiText& ui, const tarn_updater::UpdateStatus& 
   return text + uiFormat(ui.versionChecked, when.c_str());
 }
 
-void drawUpdateRow(EyePanel& panel, const Pen& pen, const UiText& ui,
-                   const tarn_updater::UpdateStatus& status, double top, std::time_t now) {
+void EyePanel::drawUpdateRow(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status,
+                             double top, std::time_t now) {
+  EyePanel& panel = *this;
   panel.drawRowLabel(pen, ui, top, 104, ui.version, versionSubtitle(ui, status, now), false);
   UpdateRowContent c = updateRowContent(ui, status);
 

@@ -1,5 +1,6 @@
-// The update row of the Advanced tab: what the update checker's status says in words (headline,
-// note) and which buttons it offers, and the version line with the time of the last check.
+// The update row of the Advanced tab (EyePanel::drawUpdateRow): what the update checker's status
+// says in words (headline, note), which buttons it offers, and the version line with the time of
+// the last check.
 #pragma once
 
 #include <ctime>
@@ -29,7 +30,3 @@ UpdateRowContent updateRowContent(const UiText& ui, const tarn_updater::UpdateSt
 // "v0.5.3", followed by when the last check ran: hour:minutes when it was on the day of `now`,
 // else month/day, both in local time.
 std::string versionSubtitle(const UiText& ui, const tarn_updater::UpdateStatus& status, std::time_t now);
-
-// Draws the row (top, height 104) and registers its buttons on the panel.
-void drawUpdateRow(EyePanel& panel, const Pen& pen, const UiText& ui,
-                   const tarn_updater::UpdateStatus& status, double top, std::time_t now);
