@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/process.h"
 
 namespace test_support {
 
@@ -50,21 +50,11 @@ class Background {
   bool start(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
              const std::string& logPath) {
     logPath_ = logPath;
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      bool replaced = false;
-      for (const std::string& extra : env)
-        if (entry.compare(0, entry.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) replaced = true;
-      if (!replaced) envStrings.push_back(entry);
-    }
-    for (const std::string& extra : env) envStrings.push_back(extra);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> envStrings = mergedEnvironment(env);
+    std::vector<std::string> argStrings{program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv = execVector(argStrings);
+    std::vector<char*> envp = execVector(envStrings);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -22,26 +22,38 @@ struct RunResult {
   std::string err;
 };
 
-// Runs `program` with `args`; `env` entries ("NAME=value") are added to (or replace) this
-// process's environment. stdin is /dev/null.
-inline RunResult run(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env = {}) {
-  std::vector<std::string> envStrings;
+// This process's environment with `env` entries ("NAME=value") added or put in place of their
+// namesakes.
+inline std::vector<std::string> mergedEnvironment(const std::vector<std::string>& env) {
+  std::vector<std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     bool replaced = false;
     for (const std::string& extra : env)
       if (entry.compare(0, entry.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) replaced = true;
-    if (!replaced) envStrings.push_back(entry);
+    if (!replaced) merged.push_back(entry);
   }
-  for (const std::string& extra : env) envStrings.push_back(extra);
+  merged.insert(merged.end(), env.begin(), env.end());
+  return merged;
+}
 
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+// Pointers for exec: each string of `strings`, then a null.
+inline std::vector<char*> execVector(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Runs `program` with `args`; `env` entries ("NAME=value") are added to (or replace) this
+// process's environment. stdin is /dev/null.
+inline RunResult run(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}) {
+  std::vector<std::string> envStrings = mergedEnvironment(env);
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv = execVector(argStrings);
+  std::vector<char*> envp = execVector(envStrings);
 
   int outPipe[2], errPipe[2];
   RunResult result;
