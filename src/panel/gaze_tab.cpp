@@ -7,6 +7,7 @@
 #include "app/panel_model.h"
 #include "panel/eye_panel.h"
 #include "panel/text_format.h"
+#include "panel/ui_format.h"
 #include "settings/settings_catalogue.h"
 #include "settings/settings_view.h"
 
@@ -30,9 +31,7 @@ void drawOnOffPair(EyePanel& panel, const Pen& pen, const UiText& ui, const Sett
 // The dead zone in the sender's units and as an angle (1.0 is 45°).
 std::string deadzoneText(double v) {
   if (!std::isfinite(v)) return kNoValue;
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%.3f (%.1f°)", v, v * 45);
-  return buffer;
+  return uiFormat("%.3f (%.1f°)", v, v * 45);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "panel/ui_format.h"
 #include "panel/utf8_text.h"
 #include "settings/status_file.h"
 
@@ -18,28 +19,22 @@ std::string formatText(const char* fmt, const std::string& s) {
   return full;
 }
 
+// Formatted without a fixed buffer: a huge value from a hand-edited file must read in full,
+// never as a number cut short (or a "°" cut in half).
 std::string twoDecimals(double v) {
   if (!std::isfinite(v)) return kNoValue;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", v);
-  return buffer;
+  return uiFormat("%.2f", v);
 }
 
 std::string xyText(const Pair& pair) {
   if (!pair.valid()) return kNoValue;
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "x %+.2f   y %+.2f", pair.x, pair.y);
-  return buffer;
+  return uiFormat("x %+.2f   y %+.2f", pair.x, pair.y);
 }
 
 std::string offsetText(double v) {
   if (!std::isfinite(v)) return kNoValue;
-  char buffer[128];
-  if (std::fabs(v) < 0.0005)
-    std::snprintf(buffer, sizeof buffer, "%.3f (%.1f°)", 0.0, 0.0);
-  else
-    std::snprintf(buffer, sizeof buffer, "%+.3f (%+.1f°)", v, v * 45);
-  return buffer;
+  if (std::fabs(v) < 0.0005) return uiFormat("%.3f (%.1f°)", 0.0, 0.0);
+  return uiFormat("%+.3f (%+.1f°)", v, v * 45);
 }
 
 std::string bareVersion(const std::string& s) {

@@ -39,6 +39,23 @@ TEST(TextFormat, Numbers) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
+TEST(TextFormat, HugeValuesAreWrittenInFull) {
+  // A hand-edited file may hold any number; its text must not stop part-way through a digit run
+  // or through the two bytes of "°".
+  const std::string two = twoDecimals(1e100);
+  EXPECT_EQ(two.size(), 104u);  // 101 digits and ".00"
+  EXPECT_EQ(two.substr(two.size() - 3), ".00");
+
+  for (double v : {5e56, -5e56, 1e300}) {
+    const std::string offset = offsetText(v);
+    EXPECT_TRUE(isValidUtf8(offset)) << v;
+    EXPECT_EQ(offset.substr(offset.size() - 3), "°)") << v;
+  }
+  const std::string xy = xyText(Pair{1e200, -1e200});
+  EXPECT_NE(xy.find("   y -"), std::string::npos);
+  EXPECT_EQ(xy.substr(xy.size() - 3), ".00");
+}
+
 TEST(TextFormat, FormatTextFillsTheSingleArgument) {
   EXPECT_EQ(formatText("Port %s in use", "9000"), "Port 9000 in use");
   EXPECT_EQ(formatText("%s", ""), "");
