@@ -90,7 +90,8 @@ FitInConfig fitInConfig(const SettingsView& view) {
   v.gainX = view.number("gaze_gain_x");
   v.gainUp = view.number("gaze_gain_up");
   v.gainDown = view.number("gaze_gain_down");
-  auto differs = [](double a, double b) { return !(std::fabs(a - b) <= 1e-9); };
+  // An unset (NaN) value is no fit result, so only a real difference counts.
+  auto differs = [](double a, double b) { return std::fabs(a - b) > 1e-9; };
   fit.gazeFitted = differs(v.offsetX, 0) || differs(v.offsetY, 0) || differs(v.gainX, 1) ||
                    differs(v.gainUp, 1) || differs(v.gainDown, 1);
 

@@ -176,6 +176,13 @@ TEST(SettingsView, FitInConfig) {
     }
   }
 
+  // A locked key the sender reports as unset is no fit result.
+  {
+    ConfigFile config = configOf(R"({"gaze_gain_x": 1})");
+    EyeStatus status = runningStatus(R"("locked": ["gaze_gain_x"], "effective": {"gaze_gain_x": null})");
+    EXPECT_FALSE(fitInConfig(SettingsView(config, status)).gazeFitted);
+  }
+
   ConfigFile config = configOf(R"({"gaze_offset_x": 0.02, "gaze_gain_up": 1.2,
       "lid_fit_closed_right": 0.2, "lid_fit_up_right": 0.7, "lid_fit_open_right": 0.9,
       "lid_fit_down_right": 0.4, "gaze_offset_x_left": 0.01, "gaze_offset_x_right": -0.01,
