@@ -62,7 +62,12 @@ int dumpPanelPng(const Options& options) {
     makeFakeModel(options, unixNow(), model);
   else
     readRealFiles(options, model);
-  if (!options.language.empty()) parseLanguage(options.language, model.language);
+  // --language holds for the whole run: a press reads config.json back, which would otherwise
+  // switch the later presses and the picture to the config's language.
+  auto holdLanguage = [&] {
+    if (!options.language.empty()) parseLanguage(options.language, model.language);
+  };
+  holdLanguage();
 
   EyePanel panel(fonts);
   panel.tab = options.tab;
@@ -92,6 +97,7 @@ int dumpPanelPng(const Options& options) {
     std::fflush(stdout);
     if (hit.action != panel_action::Quit)
       applyHit(hit, model, panel, worker, checker.get(), nullptr, nullptr);
+    holdLanguage();
     panel.pointerUp();
     if (checker) {
       settleUpdater(*checker, model.config.flag("update_check"));

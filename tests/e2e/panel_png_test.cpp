@@ -116,6 +116,23 @@ TEST_F(PanelPng, PauseClickWritesAFreshConfigInCatalogueOrder) {
   EXPECT_EQ(slurp(config).find("\"sending\": false,") != std::string::npos, true);
 }
 
+TEST_F(PanelPng, TheLanguageOptionHoldsAfterAPress) {
+  // The press reads config.json back; the picture must still be drawn in the asked language.
+  spit(config, "{\"language\": \"ja\"}\n");
+  auto pressed = panel({"--language", "en", "--click", "880,148"});
+  ASSERT_EQ(pressed.status, 0) << pressed.err;
+  ASSERT_EQ(readConfigFile(config).flag("sending"), false);
+  const Picture afterPress = readPng(png);
+  auto plain = panel({"--language", "en"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const Picture unpressed = readPng(png);
+  ASSERT_EQ(afterPress.width, 1200);
+  EXPECT_TRUE(afterPress.rgba == unpressed.rgba);
+  auto japanese = panel({});
+  ASSERT_EQ(japanese.status, 0) << japanese.err;
+  EXPECT_FALSE(readPng(png).rgba == unpressed.rgba) << "the languages draw differently";
+}
+
 TEST_F(PanelPng, ResetAllNeedsTwoPresses) {
   const std::string custom =
       "{\n  \"sending\": false,\n  \"language\": \"en\",\n  \"foo\": 1,\n  \"calibration_reset\": 7\n}\n";
