@@ -46,10 +46,7 @@ void buttonLabel(const Pen& pen, const std::string& text, double size, double cy
 void EyePanel::drawHostEntry(const Pen& pen, const UiText& ui) {
   buttons.clear();
   cairo_t* cr = pen.cr;
-  cairo_set_source_rgba(cr, 0, 0, 0, 0.62);
-  cairo_new_path(cr);
-  pen.roundedRect(0, 0, kWidth, kHeight, 24);
-  cairo_fill(cr);
+  dimBehindLayer(pen, kWidth, kHeight);
   drawCard(pen, 220, 70, 760, 560, 24, kCard, kAccent, 2);
 
   double titleSize = fittedSize(pen, ui.ipEntryTitle, 24, 700, 16, true);

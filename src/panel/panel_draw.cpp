@@ -100,3 +100,10 @@ void drawLock(const Pen& pen, double x, double bottom, double s) {
   cairo_stroke(cr);
   cairo_restore(cr);
 }
+
+void dimBehindLayer(const Pen& pen, double width, double height) {
+  cairo_set_source_rgba(pen.cr, 0, 0, 0, 0.62);
+  cairo_new_path(pen.cr);
+  pen.roundedRect(0, 0, width, height, 24);
+  cairo_fill(pen.cr);
+}

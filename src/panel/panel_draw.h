@@ -21,4 +21,7 @@ void drawCheck(cairo_t* cr, double cx, double cy, double s, Color color);
 // Accent disc of radius 10 with the number n centred on it.
 void drawNumberBadge(const Pen& pen, double cx, double cy, int n);
 // Padlock of size s with its left edge at x and its body's bottom at `bottom`.
+// Darkens the whole panel (rounded like its face) under a question or keypad card.
+void dimBehindLayer(const Pen& pen, double width, double height);
+
 void drawLock(const Pen& pen, double x, double bottom, double s);

@@ -23,11 +23,7 @@ void centred(const Pen& pen, const std::string& text, double baseline, double si
 
 void EyePanel::drawPrompt(const Pen& pen, const UiText& ui) {
   buttons.clear();
-  cairo_t* cr = pen.cr;
-  cairo_set_source_rgba(cr, 0, 0, 0, 0.62);
-  cairo_new_path(cr);
-  pen.roundedRect(0, 0, kWidth, kHeight, 24);
-  cairo_fill(cr);
+  dimBehindLayer(pen, kWidth, kHeight);
   drawCard(pen, 220, 215, 760, 270, 24, kCard, kAccent, 2);
 
   // The update question wins when both are pending; the other one shows once it is answered.
