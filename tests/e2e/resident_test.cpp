@@ -207,4 +207,58 @@ TEST_F(Resident, FullEyeFitWithTheFakeSender) {
   EXPECT_EQ(ctl({"wait", "hidden", "halvick.veltrun-panel.target", "--timeout", "3000"}).status, 0);
 }
 
+// The debug gaze dots: up while the sender streams them, gone about a second after it stops.
+TEST_F(Resident, GazeDotsFollowTheSenderAndVanishWhenItStops) {
+  mkdir((dir / "config/veltrun").c_str(), 0700);
+  std::ofstream(configPath()) << "{\"gaze_debug_dots\": true}\n";
+  Background sender;
+  ASSERT_TRUE(sender.start(VELTRUN_SOURCE_DIR "/tools/fake-sender",
+                           {"--status", dir / "run/veltrun/status.json", "--config", configPath()}, env,
+                           dir / "sender.log"));
+  startServer();
+  startPanel();
+  ASSERT_TRUE(panel.waitForLog("[dots] listening in " + (dir / "run/veltrun") + " (IPD ", 10)) << panel.log();
+  EXPECT_EQ(ctl({"wait", "visible", "halvick.veltrun-panel.dot0", "--timeout", "5000"}).status, 0) << panel.log();
+  sender.stop(SIGTERM);
+  EXPECT_EQ(ctl({"wait", "hidden", "halvick.veltrun-panel.dot0", "--timeout", "5000"}).status, 0) << panel.log();
+}
+
+// A dot socket that cannot be bound is reported once, and tried again only after the dots were
+// switched off and on.
+TEST_F(Resident, ADotSocketThatCannotBeOpenedIsReportedOnceAndRetriedAfterOffAndOn) {
+  mkdir((dir / "config/veltrun").c_str(), 0700);
+  mkdir((dir / "run/veltrun").c_str(), 0700);
+  const std::string sock = dir / "run/veltrun/gaze-dots.sock";
+  std::ofstream(sock) << "not a socket\n";
+  std::ofstream(configPath()) << "{\"language\": \"en\", \"gaze_debug_dots\": true}\n";
+  const std::string failed = "[dots] bind " + sock + ": ";
+  auto failures = [&] {
+    const std::string log = panel.log();
+    int count = 0;
+    for (size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++count;
+    return count;
+  };
+  startServer();
+  startPanel();
+  ASSERT_TRUE(panel.waitForLog(failed, 10)) << panel.log();
+  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
+  ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
+  // Once nothing else changes, the next picture is the one that shows the Advanced tab.
+  uint64_t settled = 0;
+  ASSERT_TRUE(waitFor([&] {
+    uint64_t a = textureSerial();
+    usleep(300000);
+    settled = textureSerial();
+    return a == settled;
+  }, 10));
+  ASSERT_EQ(ctl({"click", kKey, "1100", "52"}).status, 0);  // the Advanced tab
+  ASSERT_EQ(ctl({"wait", "texture", kKey, std::to_string(settled + 1), "--timeout", "5000"}).status, 0);
+  ASSERT_EQ(ctl({"click", kKey, "800", "420"}).status, 0);  // debug dots "Off"
+  ASSERT_TRUE(panel.waitForLog("[action] 2 gaze_debug_dots 0", 5)) << panel.log();
+  EXPECT_EQ(failures(), 1) << panel.log();
+  ASSERT_EQ(ctl({"click", kKey, "700", "420"}).status, 0);  // and "On" again
+  EXPECT_TRUE(waitFor([&] { return failures() == 2; }, 5)) << panel.log();
+  EXPECT_EQ(readFile(sock), "not a socket\n") << "a file that is not a socket is never removed";
+}
+
 }  // namespace
