@@ -228,10 +228,11 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
     redraw |= r.panel.tick(now);
     const std::int64_t autostartCounter = r.worker.snapshot(r.model.autostart);
     r.checker.tick(r.model.config.flag("update_check"));
+    const bool autostartMoved = signals.autostartChanged(autostartCounter);
     if (signals.updateChanged(r.model, r.checker)) {
       logUpdate(r.model.update);
       redraw = true;
-    } else if (signals.autostartChanged(autostartCounter)) {
+    } else if (autostartMoved) {
       redraw = true;
     }
 

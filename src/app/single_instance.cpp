@@ -88,7 +88,16 @@ int takeSingleInstanceLock(const std::string& path, int& lockFd) {
                  path.c_str());
     return -1;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  const int locked = flock(fd, LOCK_EX | LOCK_NB);
+  if (locked != 0 && errno != EWOULDBLOCK) {
+    // No lock could be taken at all (a file system without flock): there is no holder to signal,
+    // and the PID in the file may by now belong to an unrelated process.
+    std::fprintf(stderr, "[start] can't lock %s: %s; starting without the single-instance check\n", path.c_str(),
+                 std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  if (locked == 0) {
     char text[32];
     int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
     if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(length), 0) != length)
