@@ -23,8 +23,11 @@ endfunction()
 
 # One GoogleTest executable per tests/ folder.
 function(veltrun_test_folder name)
-  cmake_parse_arguments(T "" "DIR" "DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "DIR" "DEPS;PROPERTIES;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
+  foreach(ex IN LISTS T_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ex}")
+  endforeach()
   if(NOT sources)
     return()
   endif()
