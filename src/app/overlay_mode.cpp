@@ -13,6 +13,7 @@
 #include "app/signals.h"
 #include "app/single_instance.h"
 #include "app/status_poll.h"
+#include "app/update_log.h"
 #include "panel/eye_panel.h"
 #include "panel/font_set.h"
 #include "panel/thumbnail.h"
@@ -25,27 +26,6 @@
 #include "vr/vr_overlay.h"
 
 namespace {
-
-// One line per real change of the update checker's situation, for the life of the process.
-void logUpdate(const tarn_updater::UpdateStatus& s) {
-  static std::string lastLogged;
-  std::string text;
-  switch (static_cast<int>(s.state)) {
-    case 1: text = "up to date (" + s.current + ")"; break;
-    case 2:
-      text = "new release " + s.latest;
-      if (!s.installable) text += " (not installable: " + s.reason + ")";
-      break;
-    case 3: text = "installing " + s.version + ": " + s.step; break;
-    case 4: text = "installed " + s.version + "; reopen to use it"; break;
-    case 5: text = "check failed (" + s.error + "): " + s.message; break;
-    case 6: text = "install failed (" + s.error + "): " + s.message; break;
-    default: return;
-  }
-  if (text == lastLogged) return;
-  lastLogged = text;
-  std::fprintf(stderr, "[update] %s\n", text.c_str());
-}
 
 std::string statusDirectory(const std::string& statusPath) {
   size_t slash = statusPath.rfind('/');
@@ -156,6 +136,7 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
   DotStep& dots = r.dots;
   FitDriver fitDriver;
   StatusPoller poller;
+  UpdateLog updateLog;
   OverlayAccess overlayAccess{[&] { return r.overlay.userIpdMeters(); }};
 
   bool redraw = true, firstDraw = true, wasVisible = false, wasRunning = false;
@@ -230,7 +211,7 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
     r.checker.tick(r.model.config.flag("update_check"));
     const bool autostartMoved = signals.autostartChanged(autostartCounter);
     if (signals.updateChanged(r.model, r.checker)) {
-      logUpdate(r.model.update);
+      std::fputs(updateLog.line(r.model.update).c_str(), stderr);
       redraw = true;
     } else if (autostartMoved) {
       redraw = true;
