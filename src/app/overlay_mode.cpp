@@ -164,9 +164,7 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
     r.worker.setActive(visible);
     const bool active = session.active();
 
-    const bool pollDue = now >= nextStatusPoll;
-    if (((visible || active) && ((visible && !wasVisible) || pollDue)) ||
-        (!visible && !active && dots.receiverOpen() && pollDue)) {
+    if (statusPollDue(visible, wasVisible, active, dots.receiverOpen(), now, nextStatusPoll)) {
       r.model.status = poller.read(r.model.statusPath, unixNow(), now);
       if (r.model.status.running != wasRunning) {
         if (r.model.status.running)

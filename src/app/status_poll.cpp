@@ -3,6 +3,12 @@
 
 #include <sys/stat.h>
 
+bool statusPollDue(bool visible, bool wasVisible, bool fitActive, bool dotsOpen, double now, double nextPoll) {
+  const bool due = now >= nextPoll;
+  if (visible || fitActive) return (visible && !wasVisible) || due;
+  return dotsOpen && due;
+}
+
 EyeStatus StatusPoller::read(const std::string& path, double unixTime, double monotonic) {
   EyeStatus status = readStatus(path, unixTime);
   if (status.parsed) {

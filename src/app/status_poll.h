@@ -6,6 +6,10 @@
 
 #include "settings/status_file.h"
 
+// Whether this loop turn reads the files: while the panel is shown or a fit runs, at once when
+// the panel has just appeared and else every 0.1 s; while neither, only for the gaze dots.
+bool statusPollDue(bool visible, bool wasVisible, bool fitActive, bool dotsOpen, double now, double nextPoll);
+
 class StatusPoller {
  public:
   // How long a status that parsed stays in force while the file reads as broken.

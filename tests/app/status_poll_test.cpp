@@ -66,4 +66,27 @@ TEST(StatusPoll, KeptStatusStillGoesStaleOnTime) {
   EXPECT_FALSE(poller.read(path, unix0 + 0.6, 10.6).running);  // 3.1 s old by now
 }
 
+TEST(StatusPoll, WhenTheLoopReadsTheFiles) {
+  struct Case {
+    bool visible, wasVisible, fitActive, dotsOpen;
+    double now;
+    bool due;
+  } cases[] = {
+      // Hidden, no fit, dots off: never, however long it has been.
+      {false, false, false, false, 100.0, false},
+      // Just opened: at once, even before the next poll time.
+      {true, false, false, false, 5.00, true},
+      {true, true, false, false, 5.00, false},
+      {true, true, false, false, 5.10, true},
+      // A fit reads the files while the dashboard is closed; the dots alone too.
+      {false, false, true, false, 5.00, false},
+      {false, false, true, false, 5.10, true},
+      {false, false, false, true, 5.10, true},
+      {false, false, false, true, 5.05, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(statusPollDue(c.visible, c.wasVisible, c.fitActive, c.dotsOpen, c.now, 5.10), c.due)
+        << c.visible << c.wasVisible << c.fitActive << c.dotsOpen << " at " << c.now;
+}
+
 }  // namespace
