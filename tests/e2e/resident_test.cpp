@@ -197,9 +197,10 @@ TEST_F(Resident, FullEyeFitWithTheFakeSender) {
   }
   EXPECT_NE(log.find("[VR] target at 20 deg right, 0 deg up"), std::string::npos) << log;
 
-  const std::string config = readFile(configPath());
-  EXPECT_NE(config.find("\"gaze_offset_x\": 0.02"), std::string::npos) << config;
-  EXPECT_NE(config.find("\"lid_fit_closed_left\": 0.06"), std::string::npos) << config;
+  // The results are logged, then written.
+  EXPECT_TRUE(waitFor([&] { return readFile(configPath()).find("\"gaze_offset_x\": 0.02") != std::string::npos; }, 5))
+      << readFile(configPath());
+  EXPECT_NE(readFile(configPath()).find("\"lid_fit_closed_left\": 0.06"), std::string::npos);
   EXPECT_TRUE(waitFor([&] { return readFile(dir / "aplay.calls").find("done.wav") != std::string::npos; }, 5))
       << readFile(dir / "aplay.calls");
   // The target overlay is gone once the fit has ended, and its frames are reported.
