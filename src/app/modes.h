@@ -10,6 +10,3 @@ int runPlaySound(const Options& options);     // --play-sound (play_sound_mode.c
 int runContrastReport(const Options& options);  // --contrast-report (contrast_mode.cpp)
 int runProbe(const Options& options);         // --probe (diagnostics_mode.cpp)
 int runSwitchAway(const Options& options);    // --probe-switch-away (diagnostics_mode.cpp)
-
-// The one message a mode that is not built yet gives; exit status 1.
-int modeNotBuilt(const char* mode);
