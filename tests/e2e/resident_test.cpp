@@ -129,6 +129,9 @@ struct Ending {
   const char* line;
 };
 
+// Names the case in test listings instead of its bytes.
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
 class ResidentEnding : public Resident, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(ResidentEnding, EndsWithItsStatusAndShutsDownInOrder) {
