@@ -19,6 +19,13 @@ namespace {
 
 bool hovered(PointerState state) { return state != PointerState::Normal; }
 
+// Where the pieces of a render can ink: the status column (its card, shadow and texts end left of
+// x 400), the tab pills with the current tab's notch, and the content card with the tab in it.
+constexpr PanelRect kWholePanel{0, 0, EyePanel::kWidth, EyePanel::kHeight};
+constexpr PanelRect kStatusArea{0, 0, 400, EyePanel::kHeight};
+constexpr PanelRect kTabsArea{412, 0, EyePanel::kWidth - 412, 96};
+constexpr PanelRect kContentArea{412, 90, EyePanel::kWidth - 412, EyePanel::kHeight - 90};
+
 // A label at its fitted size, shortened with "…" when even that size is too wide: texts from
 // outside (a typed host, a release version) may be of any length and must not leave their box.
 std::string fitted(const Pen& pen, const std::string& text, double size, bool bold, double room) {
@@ -97,25 +104,7 @@ void EyePanel::render(const PanelModel& model) {
   buttons.clear();
 
   cairo_save(cr);
-  cairo_new_path(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  fillRounded(pen, 0, 0, kWidth, kHeight, 24, kPanelBackground);
-
-  drawStatus(pen, ui, model);
-  drawTabs(pen, ui);
-  drawCard(pen, 416, 96, 760, 580, 20, kCard, kCardBorder, 1);
-  switch (tab) {
-    case panel_tab::Basic: drawBasic(pen, ui, model); break;
-    case panel_tab::Gaze: drawGaze(pen, ui, model); break;
-    case panel_tab::EyeFit: drawEyeFit(pen, ui, model); break;
-    case panel_tab::Lids: drawLids(pen, ui, model); break;
-    case panel_tab::Advanced: drawAdvanced(pen, ui, model); break;
-    default: break;
-  }
-  if (!prompt.empty() || !updatePromptVersion.empty()) drawPrompt(pen, ui);
-  if (hostEntryOpen) drawHostEntry(pen, ui);
+  drawAll(pen, ui, model, kWholePanel);
   cairo_restore(cr);
 
   // A layout change must not leave a highlight on a button that is gone or cannot be pressed.
@@ -124,6 +113,119 @@ void EyePanel::render(const PanelModel& model) {
     if (button.enabled && button.hit == hover) hoverShown = true;
   if (!hoverShown) hover = PanelHit{};
   cairo_surface_flush(surface_.get());
+  damage_.assign(1, kWholePanel);
+  rememberDrawn(model);
+}
+
+void EyePanel::renderStatus(const PanelModel& model) {
+  const UiText& ui = uiText(model.language);
+  // The layers cover the whole panel (and a status-only change never opens or closes one).
+  const bool layerOpen = !prompt.empty() || !updatePromptVersion.empty() || hostEntryOpen;
+  if (!haveDrawn_ || layerOpen || cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS ||
+      !(drawnState(model) == drawn_) || !sameOutsideLiveParts(model.status, drawnStatus_, ui)) {
+    render(model);
+    return;
+  }
+  std::vector<LivePart> parts = liveParts(model, tab);
+  if (parts.size() != drawnParts_.size()) {
+    render(model);
+    return;
+  }
+  damage_.clear();
+  PanelRect bounds;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].inputs == drawnParts_[i].inputs && parts[i].area == drawnParts_[i].area) continue;
+    for (const PanelRect* area : {&drawnParts_[i].area, &parts[i].area}) {
+      if (!damage_.empty() && damage_.back() == *area) continue;
+      damage_.push_back(*area);
+      if (bounds.w == 0) {
+        bounds = *area;
+      } else {
+        const int right = std::max(bounds.x + bounds.w, area->x + area->w);
+        const int bottom = std::max(bounds.y + bounds.h, area->y + area->h);
+        bounds.x = std::min(bounds.x, area->x);
+        bounds.y = std::min(bounds.y, area->y);
+        bounds.w = right - bounds.x;
+        bounds.h = bottom - bounds.y;
+      }
+    }
+  }
+  drawnParts_ = std::move(parts);
+  if (damage_.empty()) return;
+
+  // Everything that overlaps the changed areas is drawn again in the usual order, clipped to
+  // them: whole pixels, so each one inside ends exactly as a whole render leaves it.
+  cairo_t* cr = cr_.get();
+  Pen pen{cr, fonts_};
+  cairo_save(cr);
+  cairo_new_path(cr);
+  for (const PanelRect& r : damage_) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+  cairo_clip(cr);
+  drawAll(pen, ui, model, bounds);
+  cairo_restore(cr);
+  cairo_surface_flush(surface_.get());
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) render(model);
+}
+
+void EyePanel::drawAll(const Pen& pen, const UiText& ui, const PanelModel& model, const PanelRect& within) {
+  cairo_t* cr = pen.cr;
+  cairo_new_path(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  fillRounded(pen, 0, 0, kWidth, kHeight, 24, kPanelBackground);
+
+  // A piece that is drawn registers its buttons anew; one that is skipped keeps those it had.
+  std::vector<Button> before;
+  before.swap(buttons);
+  std::size_t from = 0;
+  auto piece = [&](int index, const PanelRect& area, auto draw) {
+    if (within.intersects(area))
+      draw();
+    else
+      buttons.insert(buttons.end(), before.begin() + static_cast<std::ptrdiff_t>(from),
+                     before.begin() + static_cast<std::ptrdiff_t>(pieceEnds_[index]));
+    from = pieceEnds_[index];
+    pieceEnds_[index] = buttons.size();
+  };
+  piece(0, kStatusArea, [&] { drawStatus(pen, ui, model); });
+  piece(1, kTabsArea, [&] { drawTabs(pen, ui); });
+  piece(2, kContentArea, [&] {
+    drawCard(pen, 416, 96, 760, 580, 20, kCard, kCardBorder, 1);
+    switch (tab) {
+      case panel_tab::Basic: drawBasic(pen, ui, model); break;
+      case panel_tab::Gaze: drawGaze(pen, ui, model); break;
+      case panel_tab::EyeFit: drawEyeFit(pen, ui, model); break;
+      case panel_tab::Lids: drawLids(pen, ui, model); break;
+      case panel_tab::Advanced: drawAdvanced(pen, ui, model); break;
+      default: break;
+    }
+  });
+  // The layers dim the whole panel and take its buttons.
+  if (!prompt.empty() || !updatePromptVersion.empty()) drawPrompt(pen, ui);
+  if (hostEntryOpen) drawHostEntry(pen, ui);
+}
+
+EyePanel::Drawn EyePanel::drawnState(const PanelModel& model) const {
+  return Drawn{tab,         hover,      pressed,  showDetails, detailsPage, quitArmed, resetArmed,
+               prompt,      updatePromptVersion,  hostEntryOpen,          hostText,  hostError,
+               static_cast<int>(model.language)};
+}
+
+void EyePanel::rememberDrawn(const PanelModel& model) {
+  haveDrawn_ = cairo_status(cr_.get()) == CAIRO_STATUS_SUCCESS;
+  drawn_ = drawnState(model);
+  drawnStatus_ = model.status;
+  drawnParts_ = liveParts(model, tab);
+}
+
+void EyePanel::writeRgba(std::uint8_t* rgba, const std::vector<PanelRect>& rects) const {
+  for (const PanelRect& r : rects) {
+    // Clamped to the panel, so a caller's rectangle never writes outside the picture.
+    const int x0 = std::clamp(r.x, 0, kWidth), y0 = std::clamp(r.y, 0, kHeight);
+    const int x1 = std::clamp(r.x + r.w, 0, kWidth), y1 = std::clamp(r.y + r.h, 0, kHeight);
+    if (x1 > x0 && y1 > y0) surfaceRectToRgba(surface_.get(), x0, y0, x1 - x0, y1 - y0, rgba, kWidth * 4);
+  }
 }
 
 void EyePanel::showPrompt(const std::string& output) {

@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -11,8 +13,10 @@
 
 #include "panel/cairo_handles.h"
 #include "panel/font_set.h"
+#include "panel/live_parts.h"
 #include "panel/pen.h"
 #include "panel/ui_text.h"
+#include "settings/status_file.h"
 
 struct PanelModel;
 struct FitInConfig;
@@ -128,6 +132,17 @@ class EyePanel {
 
   // Draws the whole picture from the model and the panel's own state.
   void render(const PanelModel& model);
+  // Draws the picture again after a change of the sender's status alone (the caller vouches that
+  // nothing else in the model changed since the last render): when the panel's own state and
+  // everything the status shows outside the live parts are unchanged, only the live parts that
+  // changed are drawn, over the last picture and byte for byte as render would; otherwise render.
+  void renderStatus(const PanelModel& model);
+  // What the last render changed: the whole panel after render, the changed live parts' areas
+  // after renderStatus (none when nothing changed).
+  const std::vector<PanelRect>& damage() const { return damage_; }
+  // Converts the rectangles `rects` of the last picture into `rgba` (straight-alpha RGBA of the
+  // whole panel, width x 4 bytes a row), leaving the bytes outside them as they are.
+  void writeRgba(std::uint8_t* rgba, const std::vector<PanelRect>& rects) const;
 
   // State changes used by the actions and the offline modes.
   void showPrompt(const std::string& output);
@@ -205,11 +220,42 @@ class EyePanel {
   std::string hostError;
 
  private:
+  // The panel's own state as drawn: a status-only render needs it unchanged.
+  struct Drawn {
+    int tab = 0;
+    PanelHit hover;
+    PanelHit pressed;
+    bool showDetails = false;
+    int detailsPage = 0;
+    bool quitArmed = false;
+    bool resetArmed = false;
+    std::string prompt;
+    std::string updatePromptVersion;
+    bool hostEntryOpen = false;
+    std::string hostText;
+    std::string hostError;
+    int language = -1;
+    bool operator==(const Drawn&) const = default;
+  };
+
   // A fresh context on the surface with the panel's font options.
   void createContext();
+  Drawn drawnState(const PanelModel& model) const;
+  // Everything of a render in its usual order, each piece skipped when it cannot reach `within`.
+  void drawAll(const Pen& pen, const UiText& ui, const PanelModel& model, const PanelRect& within);
+  // After a successful render: what it was drawn from, for the next status-only render.
+  void rememberDrawn(const PanelModel& model);
 
   const FontSet* fonts_;
   SurfacePtr surface_;
   CairoPtr cr_;
   std::vector<std::uint8_t> rgba_;
+  std::vector<PanelRect> damage_;
+  // Where the buttons of the status column, the tabs and the content end in `buttons`.
+  std::array<std::size_t, 3> pieceEnds_{};
+  // The last picture is complete and was drawn from these.
+  bool haveDrawn_ = false;
+  Drawn drawn_;
+  EyeStatus drawnStatus_;
+  std::vector<LivePart> drawnParts_;
 };

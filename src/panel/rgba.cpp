@@ -127,3 +127,15 @@ void surfaceToRgba(cairo_surface_t* surface, std::vector<std::uint8_t>& out) {
     convertRow(data + static_cast<std::ptrdiff_t>(y) * stride, out.data() + static_cast<std::size_t>(y) * width * 4,
                width, table);
 }
+
+void surfaceRectToRgba(cairo_surface_t* surface, int x, int y, int w, int h, std::uint8_t* out,
+                       std::size_t outStride) {
+  cairo_surface_flush(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  if (w <= 0 || h <= 0 || !data) return;
+  const std::uint8_t* table = unpremultiplyTable();
+  for (int row = y; row < y + h; ++row)
+    convertRow(data + static_cast<std::ptrdiff_t>(row) * stride + 4 * x,
+               out + static_cast<std::size_t>(row) * outStride + 4 * static_cast<std::size_t>(x), w, table);
+}

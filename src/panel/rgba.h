@@ -4,12 +4,18 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // Flushes `surface` and fills `out` with width x height x 4 bytes, rows top to bottom. `out`
 // keeps its storage when the size is unchanged.
 void surfaceToRgba(cairo_surface_t* surface, std::vector<std::uint8_t>& out);
+
+// Converts the rectangle (x, y, w, h) of `surface`, which must lie inside it, into `out`: the
+// same rectangle of a picture whose rows are `outStride` bytes apart. Flushes the surface first.
+void surfaceRectToRgba(cairo_surface_t* surface, int x, int y, int w, int h, std::uint8_t* out,
+                       std::size_t outStride);
 
 // The 256 x 256 unpremultiply table: row alpha, column premultiplied value.
 const std::uint8_t* unpremultiplyTable();

@@ -1,0 +1,39 @@
+// The parts of the panel that follow the sender's live values (the state badge, the two rates,
+// the eyelid bars and numbers, the gaze boxes with their values, the Eyelids tab's raw bars):
+// what each is drawn from and where it can ink, so that a change of those values alone redraws
+// only the parts that changed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct PanelModel;
+struct EyeStatus;
+struct UiText;
+
+// A rectangle of whole panel pixels.
+struct PanelRect {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+
+  bool operator==(const PanelRect&) const = default;
+  bool intersects(const PanelRect& o) const {
+    return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+  }
+};
+
+// One live part: `inputs` holds every value it is drawn from, byte for byte; `area` covers
+// every pixel it can touch, whatever those values are.
+struct LivePart {
+  std::string inputs;
+  PanelRect area;
+};
+
+// The live parts of the picture of `model` with `tab` in front, in a fixed order for a layout.
+std::vector<LivePart> liveParts(const PanelModel& model, int tab);
+
+// Whether the panel shows the two statuses alike everywhere outside the live parts (the sender's
+// uptime counts as the text that shows it).
+bool sameOutsideLiveParts(const EyeStatus& a, const EyeStatus& b, const UiText& ui);

@@ -1,0 +1,207 @@
+// A status-only redraw draws just the live parts that changed, and the picture it leaves is the
+// one a whole render of the same model draws, byte for byte, on every tab and layout.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "panel/rgba.h"
+#include "panel_test_support.h"
+#include "services/tarn_updater.h"
+
+namespace {
+
+using panel_test::fonts;
+using panel_test::runningStatus;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The premultiplied pixels exactly as cairo left them.
+std::vector<unsigned char> surfaceBytes(const EyePanel& panel) {
+  cairo_surface_t* surface = panel.cairoSurface();
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const std::size_t size = static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * EyePanel::kHeight;
+  return std::vector<unsigned char>(data, data + size);
+}
+
+bool sameButtons(const EyePanel& a, const EyePanel& b) {
+  if (a.buttons.size() != b.buttons.size()) return false;
+  for (std::size_t i = 0; i < a.buttons.size(); ++i) {
+    const EyePanel::Button &x = a.buttons[i], &y = b.buttons[i];
+    if (!(x.hit == y.hit) || x.x != y.x || x.y != y.y || x.w != y.w || x.h != y.h || x.enabled != y.enabled)
+      return false;
+  }
+  return true;
+}
+
+// Random live values, now and then with an outside value at its worst (not a number, infinite,
+// huge) and now and then a change outside the live parts.
+class StatusShaker {
+ public:
+  explicit StatusShaker(unsigned seed) : random_(seed) {}
+
+  void shake(EyeStatus& st) {
+    auto number = [&](double lo, double hi) {
+      switch (pick(12)) {
+        case 0: return kNaN;
+        case 1: return 1e300;
+        case 2: return -std::numeric_limits<double>::infinity();
+        default: return std::uniform_real_distribution<double>(lo, hi)(random_);
+      }
+    };
+    auto pair = [&](double lo, double hi) { return Pair{number(lo, hi), number(lo, hi)}; };
+    st.rawOpennessScaled = pair(-0.1, 1.2);
+    st.sentLids = pair(-0.1, 1.2);
+    st.rawGaze = pair(-1.3, 1.3);
+    st.sentGaze = pair(-1.3, 1.3);
+    st.rawGazeLeft = pair(-1.3, 1.3);
+    st.rawGazeRight = pair(-1.3, 1.3);
+    st.sentGazeLeft = pair(-1.3, 1.3);
+    st.sentGazeRight = pair(-1.3, 1.3);
+    if (pick(3) == 0) st.rate = number(10, 95);
+    if (pick(3) == 0) st.trackerRate = number(10, 95);
+    if (pick(8) == 0) st.tracking = !st.tracking;
+    if (pick(8) == 0) st.sending = !st.sending;
+    if (pick(8) == 0) st.hasRaw = !st.hasRaw;
+    if (pick(8) == 0) st.hasSent = !st.hasSent;
+    st.time += 0.1;
+    // Outside the live parts: each means a whole render.
+    switch (pick(16)) {
+      case 0: st.running = !st.running; break;
+      case 1: st.target = st.target.empty() ? "192.168.0.60:9000" : ""; break;
+      case 2: st.time += 60; break;  // the uptime on the Advanced tab
+      case 3:                        // the sender's command line fixes one eye box per eye
+        st.locked = st.locked.empty() ? std::vector<std::string>{"independent_eyes"} : std::vector<std::string>{};
+        st.effective = JsonValue();
+        st.effective.set("independent_eyes", JsonValue::makeBool(true));
+        break;
+      default: break;
+    }
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  std::mt19937 random_;
+};
+
+TEST(PanelDamage, AfterManyRandomStatusChangesTheDamagedPictureEqualsAFullRender) {
+  EyePanel damaged(fonts());
+  EyePanel whole(fonts());
+  int partial = 0;
+  for (int layout = 0; layout < 2 * panel_tab::kCount; ++layout) {
+    const int tab = layout % panel_tab::kCount;
+    const bool eachEye = layout >= panel_tab::kCount;
+    SCOPED_TRACE("tab " + std::to_string(tab) + (eachEye ? ", one box per eye" : ", one box"));
+    PanelModel model;
+    model.language = layout % 2 == 0 ? Language::en : Language::ja;
+    model.config.root.set("independent_eyes", JsonValue::makeBool(eachEye));
+    // A release notice of two lines, which moves down to clear the per-eye values.
+    model.update.state = tarn_updater::UpdateState::Available;
+    model.update.latest = "v2.4.0-release-candidate-2026-12-21";
+    model.status = runningStatus();
+    for (EyePanel* panel : {&damaged, &whole}) {
+      panel->tab = tab;
+      panel->hover = PanelHit{panel_action::Tab, nullptr, (tab + 1) % panel_tab::kCount};
+      panel->render(model);
+    }
+    StatusShaker shaker(1000 + static_cast<unsigned>(layout));
+    for (int step = 0; step < 24; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      shaker.shake(model.status);
+      damaged.renderStatus(model);
+      whole.render(model);
+      const std::vector<PanelRect>& damage = damaged.damage();
+      if (!damage.empty() && !(damage.size() == 1 && damage[0] == PanelRect{0, 0, 1200, 700})) ++partial;
+      ASSERT_TRUE(surfaceBytes(damaged) == surfaceBytes(whole));
+      ASSERT_TRUE(sameButtons(damaged, whole));
+      ASSERT_TRUE(damaged.hover == whole.hover);
+    }
+  }
+  // Most changes were live values only, drawn as such.
+  EXPECT_GT(partial, 120);
+}
+
+// What makes a status-only redraw a whole one, and what it draws when it is not.
+TEST(PanelDamage, OnlyTheChangedLivePartsAreDrawnUnlessSomethingElseChanged) {
+  const PanelRect wholePanel{0, 0, 1200, 700};
+  struct Case {
+    const char* name;
+    std::function<void(EyePanel&, PanelModel&)> change;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"nothing", [](EyePanel&, PanelModel&) {}, false},
+      {"the sent gaze", [](EyePanel&, PanelModel& m) { m.status.sentGaze.x = 0.5; }, false},
+      {"the raw eyelid", [](EyePanel&, PanelModel& m) { m.status.rawOpennessScaled.y = 0.2; }, false},
+      {"the send rate", [](EyePanel&, PanelModel& m) { m.status.rate = 30; }, false},
+      {"the tab", [](EyePanel& p, PanelModel&) { p.tab = panel_tab::Gaze; }, true},
+      {"the language", [](EyePanel&, PanelModel& m) { m.language = Language::ja; }, true},
+      {"a press", [](EyePanel& p, PanelModel&) { p.pressed = PanelHit{panel_action::Tab, nullptr, 1}; }, true},
+      {"the hover", [](EyePanel& p, PanelModel&) { p.hover = PanelHit{panel_action::Tab, nullptr, 2}; }, true},
+      {"an open question", [](EyePanel& p, PanelModel&) { p.showPrompt("etvr"); }, true},
+      {"the sender stopped", [](EyePanel&, PanelModel& m) { m.status.running = false; }, true},
+      {"the target", [](EyePanel&, PanelModel& m) { m.status.target = "10.0.0.2:9000"; }, true},
+      {"a locked key", [](EyePanel&, PanelModel& m) { m.status.locked = {"port"}; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EyePanel panel(fonts());
+    PanelModel model;
+    model.language = Language::en;
+    model.status = runningStatus();
+    panel.render(model);
+    EXPECT_EQ(panel.damage(), std::vector<PanelRect>{wholePanel});
+    const std::vector<unsigned char> before = surfaceBytes(panel);
+    c.change(panel, model);
+    panel.renderStatus(model);
+    if (c.whole) {
+      EXPECT_EQ(panel.damage(), std::vector<PanelRect>{wholePanel});
+      continue;
+    }
+    // Every pixel that changed lies in the damage, which is a small part of the panel.
+    const std::vector<unsigned char> after = surfaceBytes(panel);
+    const int stride = cairo_image_surface_get_stride(panel.cairoSurface());
+    long area = 0;
+    for (const PanelRect& r : panel.damage()) area += static_cast<long>(r.w) * r.h;
+    EXPECT_LT(area, 1200L * 700 / 10);
+    bool changedOutside = false;
+    for (int y = 0; y < EyePanel::kHeight && !changedOutside; ++y)
+      for (int x = 0; x < EyePanel::kWidth; ++x) {
+        bool inside = false;
+        for (const PanelRect& r : panel.damage()) inside = inside || r.intersects(PanelRect{x, y, 1, 1});
+        if (!inside && std::memcmp(&before[y * stride + 4 * x], &after[y * stride + 4 * x], 4) != 0) {
+          changedOutside = true;
+          break;
+        }
+      }
+    EXPECT_FALSE(changedOutside);
+    EXPECT_EQ(panel.damage().empty(), std::string(c.name) == "nothing");
+  }
+}
+
+TEST(PanelDamage, WriteRgbaConvertsOnlyTheGivenRectanglesAsToRgbaDoes) {
+  EyePanel panel(fonts());
+  PanelModel model;
+  model.status = runningStatus();
+  panel.render(model);
+  const std::vector<std::uint8_t> full = panel.toRgba();
+  std::vector<std::uint8_t> out(full.size(), 0xAB);
+  const std::vector<PanelRect> rects = {{40, 440, 344, 172}, {0, 201, 384, 39}, {1190, 690, 30, 30}, {-5, -5, 3, 3}};
+  panel.writeRgba(out.data(), rects);
+  for (int y = 0; y < EyePanel::kHeight; ++y)
+    for (int x = 0; x < EyePanel::kWidth; ++x) {
+      bool inside = false;
+      for (const PanelRect& r : rects) inside = inside || r.intersects(PanelRect{x, y, 1, 1});
+      const std::size_t at = (static_cast<std::size_t>(y) * EyePanel::kWidth + x) * 4;
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(out[at + c], inside ? full[at + c] : 0xAB) << "pixel " << x << "," << y;
+    }
+}
+
+}  // namespace
