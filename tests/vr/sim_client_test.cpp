@@ -129,8 +129,14 @@ TEST_F(SimTest, OverlayCallsFollowSteamVrRules) {
   };
   const Case cases[] = {
       {"same key again", overlay->CreateOverlay(kKey, "Again", &h), vr::VROverlayError_KeyInUse},
-      {"key too long", overlay->CreateOverlay(std::string(256, 'k').c_str(), "x", &h),
+      // Both lengths count the terminating NUL.
+      {"longest key", overlay->CreateOverlay(std::string(127, 'k').c_str(), "x", &h), vr::VROverlayError_None},
+      {"key too long", overlay->CreateOverlay(std::string(128, 'k').c_str(), "x", &h),
        vr::VROverlayError_KeyTooLong},
+      {"longest name", overlay->CreateOverlay("long.name", std::string(127, 'n').c_str(), &h),
+       vr::VROverlayError_None},
+      {"name too long", overlay->CreateOverlay("longer.name", std::string(128, 'n').c_str(), &h),
+       vr::VROverlayError_NameTooLong},
       {"unknown key", overlay->FindOverlay("no.such.overlay", &h), vr::VROverlayError_UnknownOverlay},
       {"stale handle", overlay->SetOverlayWidthInMeters(12345, 1.0f), vr::VROverlayError_InvalidHandle},
       {"zero width", overlay->SetOverlayWidthInMeters(panel, 0.0f), vr::VROverlayError_InvalidParameter},
@@ -163,6 +169,44 @@ TEST_F(SimTest, AnotherApplicationsOverlayCanBeReadButNotChanged) {
   EXPECT_STREQ(name, "Raw");
   EXPECT_EQ(overlay->SetOverlayWidthInMeters(found, 1.0f), vr::VROverlayError_PermissionDenied);
   EXPECT_EQ(overlay->DestroyOverlay(found), vr::VROverlayError_PermissionDenied);
+}
+
+TEST_F(SimTest, TheOverlayLimitCountsEveryApplicationsOverlays) {
+  RawApp other(socket_);
+  ASSERT_TRUE(other.joined());
+  // Room for exactly one dashboard overlay and its thumbnail is left.
+  for (uint32_t i = 0; i + 2 < vr::k_unMaxOverlayCount; ++i)
+    ASSERT_NE(other.createOverlay("other." + std::to_string(i)), 0u) << i;
+  vr::IVROverlay* overlay = join();
+  ASSERT_NE(overlay, nullptr);
+  vr::VROverlayHandle_t panel = 0, thumbnail = 0, h = 0;
+  EXPECT_EQ(overlay->CreateDashboardOverlay(kKey, "Eye", &panel, &thumbnail), vr::VROverlayError_None);
+  EXPECT_EQ(overlay->CreateOverlay("one.more", "More", &h), vr::VROverlayError_OverlayLimitExceeded);
+  EXPECT_EQ(other.createOverlay("other.more"), 0u);
+  EXPECT_EQ(overlay->DestroyOverlay(panel), vr::VROverlayError_None);
+  EXPECT_EQ(overlay->CreateOverlay("one.more", "More", &h), vr::VROverlayError_None);
+}
+
+TEST_F(SimTest, InterfacesOfTheProgramsAndTheSdksVersionsAreServed) {
+  vr::EVRInitError error = vr::VRInitError_None;
+  EXPECT_EQ(vr::VR_GetGenericInterface(vr::IVROverlay_Version, &error), nullptr);
+  EXPECT_EQ(error, vr::VRInitError_Init_NotInitialized);
+  ASSERT_NE(join(), nullptr);
+  struct Case {
+    const char* version;
+    void* expected;
+  };
+  const Case cases[] = {
+      {vr::IVRSystem_Version, vr::VRSystem()},      {"IVRSystem_022", vr::VRSystem()},
+      {vr::IVROverlay_Version, vr::VROverlay()},    {"IVROverlay_028", vr::VROverlay()},
+      {vr::IVRCompositor_Version, vr::VRCompositor()}, {"IVRCompositor_028", vr::VRCompositor()},
+      {"IVRSystem_021", nullptr},                   {"IVRChaperone_004", nullptr},
+  };
+  for (const Case& c : cases) {
+    error = vr::VRInitError_Unknown;
+    EXPECT_EQ(vr::VR_GetGenericInterface(c.version, &error), c.expected) << c.version;
+    EXPECT_EQ(error, c.expected ? vr::VRInitError_None : vr::VRInitError_Init_InterfaceNotFound) << c.version;
+  }
 }
 
 TEST_F(SimTest, ADisconnectedApplicationLosesItsOverlays) {

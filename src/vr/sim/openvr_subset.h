@@ -13,8 +13,9 @@ struct VkQueue_T;
 
 namespace vr {
 
-// OpenVR packs its structs to 4 bytes on Linux so that 32- and 64-bit clients agree.
-#pragma pack(push, 4)
+// OpenVR packs its structs to 8 bytes, and VREvent_t alone (below) to 4 on Linux, where it was
+// first defined that way and has stayed so for compatibility.
+#pragma pack(push, 8)
 
 typedef uint32_t TrackedDeviceIndex_t;
 static const uint32_t k_unTrackedDeviceIndex_Hmd = 0;
@@ -23,9 +24,10 @@ static const uint32_t k_unTrackedDeviceIndexInvalid = 0xFFFFFFFF;
 
 typedef uint64_t VROverlayHandle_t;
 static const VROverlayHandle_t k_ulOverlayHandleInvalid = 0;
-static const uint32_t k_unVROverlayMaxKeyLength = 256;
+// Both lengths count the terminating NUL.
+static const uint32_t k_unVROverlayMaxKeyLength = 128;
 static const uint32_t k_unVROverlayMaxNameLength = 128;
-static const uint32_t k_unMaxOverlayCount = 128;
+static const uint32_t k_unMaxOverlayCount = 128;  // overlays in the whole system
 
 struct HmdMatrix34_t {
   float m[3][4];
@@ -266,12 +268,14 @@ typedef union {
   VREvent_Overlay_t overlay;
 } VREvent_Data_t;
 
+#pragma pack(push, 4)
 struct VREvent_t {
   uint32_t eventType;  // EVREventType
   TrackedDeviceIndex_t trackedDeviceIndex;
   float eventAgeSeconds;
   VREvent_Data_t data;
 };
+#pragma pack(pop)
 
 enum VROverlayInputMethod {
   VROverlayInputMethod_None = 0,

@@ -82,24 +82,23 @@ vr::EVROverlayError ServerState::findOverlay(const std::string& key, vr::VROverl
   return vr::VROverlayError_UnknownOverlay;
 }
 
+// The lengths count the terminating NUL; the limit is on the overlays of every application
+// together, a thumbnail taking a place of its own.
 vr::EVROverlayError ServerState::checkNewKey(const std::string& key, const std::string& name,
-                                             uint32_t id) const {
+                                             size_t needed) const {
   if (key.empty()) return vr::VROverlayError_InvalidParameter;
   if (key.size() >= vr::k_unVROverlayMaxKeyLength) return vr::VROverlayError_KeyTooLong;
   if (name.size() >= vr::k_unVROverlayMaxNameLength) return vr::VROverlayError_NameTooLong;
-  size_t count = 0;
-  for (const auto& [h, o] : overlays_) {
+  for (const auto& [h, o] : overlays_)
     if (o.key == key) return vr::VROverlayError_KeyInUse;
-    if (o.client == id) ++count;
-  }
-  if (count >= vr::k_unMaxOverlayCount) return vr::VROverlayError_OverlayLimitExceeded;
+  if (overlays_.size() + needed > vr::k_unMaxOverlayCount) return vr::VROverlayError_OverlayLimitExceeded;
   return vr::VROverlayError_None;
 }
 
 vr::EVROverlayError ServerState::createOverlay(uint32_t id, const std::string& key, const std::string& name,
                                                vr::VROverlayHandle_t& handle) {
   handle = 0;
-  if (vr::EVROverlayError e = checkNewKey(key, name, id); e != vr::VROverlayError_None) return e;
+  if (vr::EVROverlayError e = checkNewKey(key, name, 1); e != vr::VROverlayError_None) return e;
   handle = nextHandle_++;
   OverlayState& o = overlays_[handle];
   o.handle = handle;
@@ -113,7 +112,7 @@ vr::EVROverlayError ServerState::createDashboardOverlay(uint32_t id, const std::
                                                         const std::string& name, vr::VROverlayHandle_t& main,
                                                         vr::VROverlayHandle_t& thumbnail) {
   main = thumbnail = 0;
-  if (vr::EVROverlayError e = checkNewKey(key, name, id); e != vr::VROverlayError_None) return e;
+  if (vr::EVROverlayError e = checkNewKey(key, name, 2); e != vr::VROverlayError_None) return e;
   main = nextHandle_++;
   thumbnail = nextHandle_++;
   for (vr::VROverlayHandle_t h : {main, thumbnail}) {

@@ -137,7 +137,7 @@ class ServerState {
   void queueSystem(uint32_t type, vr::VROverlayHandle_t overlay);
   void leaveFocus(OverlayState& overlay);
   void removeOverlay(vr::VROverlayHandle_t handle);
-  vr::EVROverlayError checkNewKey(const std::string& key, const std::string& name, uint32_t client) const;
+  vr::EVROverlayError checkNewKey(const std::string& key, const std::string& name, size_t needed) const;
 
   std::map<uint32_t, ClientState> clients_;
   std::map<vr::VROverlayHandle_t, OverlayState> overlays_;
