@@ -253,7 +253,11 @@ TEST_F(SimTest, PointerEventsArriveAsSteamVrSendsThem) {
   ASSERT_TRUE(control_.openDashboard(kKey, error)) << error;
   EXPECT_TRUE(overlay->IsDashboardVisible());
   EXPECT_TRUE(overlay->IsOverlayVisible(panel));
-  EXPECT_TRUE(overlay->IsOverlayVisible(thumbnail));
+  // SteamVR answers false for a thumbnail; only the control sees that the dashboard shows it.
+  EXPECT_FALSE(overlay->IsOverlayVisible(thumbnail));
+  ASSERT_NE(status().overlay(kKey, true), nullptr);
+  EXPECT_TRUE(status().overlay(kKey, true)->visible);
+  EXPECT_TRUE(control_.wait(vrsim::Condition::Visible, 0, error, kKey, 0, true)) << error;
   EXPECT_EQ(nextEvent(overlay, panel).eventType, static_cast<uint32_t>(vr::VREvent_OverlayShown));
 
   struct Case {

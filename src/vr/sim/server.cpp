@@ -423,7 +423,7 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
       out.u32(static_cast<uint32_t>(error)).u64(main).u64(thumbnail);
       return;
     }
-    case Op::IsOverlayVisible: out.boolean(s.overlayVisible(in.u64())); return;
+    case Op::IsOverlayVisible: out.boolean(s.isOverlayVisible(in.u64())); return;
     case Op::WaitFrameSync: {
       uint32_t timeout = in.u32();
       int32_t error = injectedFor("");

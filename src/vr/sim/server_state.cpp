@@ -169,6 +169,12 @@ vr::EVROverlayError ServerState::showOverlay(uint32_t id, vr::VROverlayHandle_t 
   return vr::VROverlayError_None;
 }
 
+bool ServerState::isOverlayVisible(vr::VROverlayHandle_t handle) const {
+  // SteamVR leaves IsOverlayVisible undefined for thumbnails and answers false.
+  auto it = overlays_.find(handle);
+  return it != overlays_.end() && it->second.kind != OverlayKind::Thumbnail && overlayVisible(handle);
+}
+
 bool ServerState::overlayVisible(vr::VROverlayHandle_t handle) const {
   auto it = overlays_.find(handle);
   if (it == overlays_.end()) return false;

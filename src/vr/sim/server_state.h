@@ -96,7 +96,10 @@ class ServerState {
   OverlayState* overlay(vr::VROverlayHandle_t handle);
   vr::EVROverlayError owned(uint32_t client, vr::VROverlayHandle_t handle, OverlayState*& overlay);
   vr::EVROverlayError showOverlay(uint32_t client, vr::VROverlayHandle_t handle, bool show);
+  // Whether the overlay is shown, thumbnails included (for the control and the viewer)...
   bool overlayVisible(vr::VROverlayHandle_t handle) const;
+  // ... and what IsOverlayVisible answers an application: the same, but false for a thumbnail.
+  bool isOverlayVisible(vr::VROverlayHandle_t handle) const;
   bool dashboardOpen() const { return dashboardOpen_; }
   vr::VROverlayHandle_t dashboardOverlay() const { return dashboardOverlay_; }
   // ShowDashboard and the control's "open": opens the dashboard on a dashboard overlay's key.
