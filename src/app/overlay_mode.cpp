@@ -117,6 +117,21 @@ class DotStep {
   double lastPacket_ = 0;
 };
 
+// Hands the panel's picture to the dashboard: only the rectangles changed since the last picture
+// handed over are converted, straight into the texture's staging memory.
+bool submitPanel(VrOverlay& overlay, EyePanel& panel) {
+  std::vector<TextureRect> damage;
+  for (const PanelRect& r : panel.damage()) damage.push_back(TextureRect{r.x, r.y, r.w, r.h});
+  if (damage.empty()) return true;  // the values moved, but nothing they show
+  const bool ok = overlay.submitPanel(damage, [&panel](uint8_t* staging, const std::vector<TextureRect>& rects) {
+    std::vector<PanelRect> areas;
+    for (const TextureRect& t : rects) areas.push_back(PanelRect{t.x, t.y, t.w, t.h});
+    panel.writeRgba(staging, areas);
+  });
+  if (ok) panel.clearDamage();
+  return ok;
+}
+
 struct Resident {
   PanelModel& model;
   EyePanel& panel;
@@ -139,7 +154,9 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
   UpdateLog updateLog;
   OverlayAccess overlayAccess{[&] { return r.overlay.userIpdMeters(); }};
 
-  bool redraw = true, firstDraw = true, wasVisible = false, wasRunning = false;
+  // `whole`: something besides the sender's status changed, or the last picture did not reach the
+  // dashboard, so the next picture is drawn whole rather than only its live parts.
+  bool redraw = true, whole = true, firstDraw = true, wasVisible = false, wasRunning = false;
   double nextStatusPoll = 0;
   int status = 0;
   for (;;) {
@@ -175,16 +192,22 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
         wasRunning = r.model.status.running;
       }
       if (signals.statusChanged(r.model.status)) redraw = true;
-      if (signals.configChanged(r.model)) redraw = true;
+      if (signals.configChanged(r.model)) redraw = whole = true;
       nextStatusPoll = now + 0.1;
     }
 
     bool quitPressed = false;
     for (const PointerInput& input : events.pointer) {
       switch (input.kind) {
-        case PointerInput::Kind::Move: redraw |= r.panel.pointerMove(input.x, input.y); break;
-        case PointerInput::Kind::Up: redraw |= r.panel.pointerUp(); break;
-        case PointerInput::Kind::Leave: redraw |= r.panel.pointerLeave(); break;
+        case PointerInput::Kind::Move:
+          if (r.panel.pointerMove(input.x, input.y)) redraw = whole = true;
+          break;
+        case PointerInput::Kind::Up:
+          if (r.panel.pointerUp()) redraw = whole = true;
+          break;
+        case PointerInput::Kind::Leave:
+          if (r.panel.pointerLeave()) redraw = whole = true;
+          break;
         case PointerInput::Kind::Down: {
           PanelHit hit = r.panel.pointerDown(input.x, input.y, now);
           if (hit.action == panel_action::Quit) {
@@ -194,7 +217,7 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
             applyHit(hit, r.model, r.panel, r.worker, &r.checker, &session, &overlayAccess, now);
             signals.ownWrite(r.model);
           }
-          redraw = true;
+          redraw = whole = true;
           break;
         }
       }
@@ -204,31 +227,36 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
       break;
     }
 
-    redraw |= r.panel.tick(now);
+    if (r.panel.tick(now)) redraw = whole = true;
     const std::int64_t autostartCounter = r.worker.snapshot(r.model.autostart);
     r.checker.tick(r.model.config.flag("update_check"));
     const bool autostartMoved = signals.autostartChanged(autostartCounter);
     if (signals.updateChanged(r.model, r.checker)) {
       std::fputs(updateLog.line(r.model.update).c_str(), stderr);
-      redraw = true;
+      redraw = whole = true;
     } else if (autostartMoved) {
-      redraw = true;
+      redraw = whole = true;
     }
 
     FitDriver::Parts fitParts{r.model, signals, session, r.overlay, r.player, r.cues, r.painter, r.fonts};
-    const bool targetShown = fitDriver.step(fitParts, now, redraw);
+    bool fitMoved = false;
+    const bool targetShown = fitDriver.step(fitParts, now, fitMoved);
+    if (fitMoved) redraw = whole = true;
     dots.step(r.model, r.overlay, session.active(), now);
 
     if (visible) {
-      if (!wasVisible) redraw = true;
+      if (!wasVisible) redraw = whole = true;
       if (redraw) {
-        r.panel.render(r.model);
-        // A picture that did not reach the dashboard is drawn again next turn, so what the
-        // wearer sees and what the panel hit-tests never disagree.
-        if (r.overlay.submitPanel(r.panel.toRgba())) {
+        if (whole) r.panel.render(r.model);
+        else r.panel.renderStatus(r.model);
+        // A picture that did not reach the dashboard is drawn again, whole, next turn, so what
+        // the wearer sees and what the panel hit-tests never disagree.
+        if (submitPanel(r.overlay, r.panel)) {
           if (firstDraw) r.overlay.logOverlayState("after the first draw");
-          redraw = false;
+          redraw = whole = false;
           firstDraw = false;
+        } else {
+          whole = true;
         }
       }
     } else if (wasVisible) {
@@ -301,7 +329,7 @@ int runOverlay(const Options& options) {
   if (renderThumbnail(fonts, 256, thumbnail, "")) overlay.submitThumbnail(thumbnail, 256);
   model.status = readStatus(model.statusPath, unixNow());
   panel.render(model);
-  overlay.submitPanel(panel.toRgba());
+  submitPanel(overlay, panel);
   overlay.logOverlayState("after connecting");
 
   gaze_fit::Session session;

@@ -131,13 +131,13 @@ void EyePanel::renderStatus(const PanelModel& model) {
     render(model);
     return;
   }
-  damage_.clear();
+  std::vector<PanelRect> changed;
   PanelRect bounds;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i].inputs == drawnParts_[i].inputs && parts[i].area == drawnParts_[i].area) continue;
     for (const PanelRect* area : {&drawnParts_[i].area, &parts[i].area}) {
-      if (!damage_.empty() && damage_.back() == *area) continue;
-      damage_.push_back(*area);
+      if (!changed.empty() && changed.back() == *area) continue;
+      changed.push_back(*area);
       if (bounds.w == 0) {
         bounds = *area;
       } else {
@@ -151,7 +151,8 @@ void EyePanel::renderStatus(const PanelModel& model) {
     }
   }
   drawnParts_ = std::move(parts);
-  if (damage_.empty()) return;
+  if (changed.empty()) return;
+  addDamage(changed);
 
   // Everything that overlaps the changed areas is drawn again in the usual order, clipped to
   // them: whole pixels, so each one inside ends exactly as a whole render leaves it.
@@ -159,12 +160,18 @@ void EyePanel::renderStatus(const PanelModel& model) {
   Pen pen{cr, fonts_};
   cairo_save(cr);
   cairo_new_path(cr);
-  for (const PanelRect& r : damage_) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+  for (const PanelRect& r : changed) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
   cairo_clip(cr);
   drawAll(pen, ui, model, bounds);
   cairo_restore(cr);
   cairo_surface_flush(surface_.get());
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) render(model);
+}
+
+void EyePanel::addDamage(const std::vector<PanelRect>& rects) {
+  if (damage_.size() == 1 && damage_[0] == kWholePanel) return;
+  for (const PanelRect& r : rects)
+    if (std::find(damage_.begin(), damage_.end(), r) == damage_.end()) damage_.push_back(r);
 }
 
 void EyePanel::drawAll(const Pen& pen, const UiText& ui, const PanelModel& model, const PanelRect& within) {

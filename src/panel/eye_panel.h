@@ -137,9 +137,11 @@ class EyePanel {
   // everything the status shows outside the live parts are unchanged, only the live parts that
   // changed are drawn, over the last picture and byte for byte as render would; otherwise render.
   void renderStatus(const PanelModel& model);
-  // What the last render changed: the whole panel after render, the changed live parts' areas
-  // after renderStatus (none when nothing changed).
+  // What the renders since the last clearDamage changed: the whole panel once render ran, else
+  // the areas of the live parts that renderStatus drew (none when nothing changed).
   const std::vector<PanelRect>& damage() const { return damage_; }
+  // The picture has been taken as it is now (for example uploaded).
+  void clearDamage() { damage_.clear(); }
   // Converts the rectangles `rects` of the last picture into `rgba` (straight-alpha RGBA of the
   // whole panel, width x 4 bytes a row), leaving the bytes outside them as they are.
   void writeRgba(std::uint8_t* rgba, const std::vector<PanelRect>& rects) const;
@@ -243,6 +245,7 @@ class EyePanel {
   Drawn drawnState(const PanelModel& model) const;
   // Everything of a render in its usual order, each piece skipped when it cannot reach `within`.
   void drawAll(const Pen& pen, const UiText& ui, const PanelModel& model, const PanelRect& within);
+  void addDamage(const std::vector<PanelRect>& rects);
   // After a successful render: what it was drawn from, for the next status-only render.
   void rememberDrawn(const PanelModel& model);
 

@@ -1,7 +1,9 @@
-// Uploads overlay pictures: memcpy into the persistently mapped staging buffer, one small command
-// buffer that copies it into the image not handed over last, a fence wait, then SetOverlayTexture.
+// Uploads overlay pictures: the new picture's bytes, or only its changed rectangles, into the
+// persistently mapped staging buffer, one small command buffer that copies into the image not
+// handed over last what that image lacks, a fence wait, then SetOverlayTexture.
 #include "vr/overlay_texture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +16,8 @@ using vulkan_util::vkError;
 // An upload of the largest picture takes a few milliseconds; a second means the GPU is stuck.
 constexpr uint64_t kFenceTimeoutNs = 1'000'000'000;
 constexpr uint32_t kFormatRgba8Unorm = 37;
+// More rectangles than this waiting for one image are copied as the one box around them.
+constexpr std::size_t kMaxStaleRects = 16;
 static_assert(kFormatRgba8Unorm == VK_FORMAT_R8G8B8A8_UNORM);
 
 VkDeviceSize pictureBytes(int32_t width, int32_t height) {
@@ -226,13 +230,66 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
             " (4 bytes of RGBA per pixel)";
     return false;
   }
+  return updateDamage(
+      overlayHandle, {TextureRect{0, 0, width, height}},
+      [&](uint8_t* staging, const std::vector<TextureRect>&) { std::memcpy(staging, rgba, bytes); }, error);
+}
+
+void OverlayTexture::addStale(int index, const std::vector<TextureRect>& rects) {
+  for (const TextureRect& r : rects) {
+    if (staleAll[index]) return;
+    if (r.x == 0 && r.y == 0 && r.w == width && r.h == height) {
+      staleAll[index] = true;
+      stale[index].clear();
+      return;
+    }
+    stale[index].push_back(r);
+  }
+  // Many small rectangles cost more command-buffer entries than one that holds them all.
+  if (stale[index].size() > kMaxStaleRects) {
+    TextureRect box = stale[index][0];
+    for (const TextureRect& r : stale[index]) {
+      const int32_t right = std::max(box.x + box.w, r.x + r.w);
+      const int32_t bottom = std::max(box.y + box.h, r.y + r.h);
+      box.x = std::min(box.x, r.x);
+      box.y = std::min(box.y, r.y);
+      box.w = right - box.x;
+      box.h = bottom - box.y;
+    }
+    stale[index].assign(1, box);
+  }
+}
+
+bool OverlayTexture::updateDamage(uint64_t overlayHandle, const std::vector<TextureRect>& damage,
+                                  const Writer& write, std::string& error) {
+  if (fence == VK_NULL_HANDLE) {
+    error = "Texture has not been created";
+    return false;
+  }
   if (!waitForBusyUpload(error)) return false;
 
   VkDevice device = context->device;
   // `next` moves on only once image i is handed over: after a failed upload the compositor still
   // shows the other image, which the retry must not write into.
   const int i = next;
-  std::memcpy(mapped, rgba, bytes);
+  std::vector<TextureRect> rects;
+  if (!stagingHolds) {
+    rects.push_back(TextureRect{0, 0, width, height});
+  } else {
+    for (const TextureRect& d : damage) {
+      const int64_t x0 = std::clamp<int64_t>(d.x, 0, width), y0 = std::clamp<int64_t>(d.y, 0, height);
+      const int64_t x1 = std::clamp<int64_t>(int64_t{d.x} + d.w, 0, width);
+      const int64_t y1 = std::clamp<int64_t>(int64_t{d.y} + d.h, 0, height);
+      if (x1 > x0 && y1 > y0)
+        rects.push_back(TextureRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0),
+                                    static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)});
+    }
+  }
+  if (!rects.empty()) write(static_cast<uint8_t*>(mapped), rects);
+  stagingHolds = true;
+  // Both images now lack these rectangles; image i gets them, and what it missed before, below.
+  addStale(0, rects);
+  addStale(1, rects);
 
   VkResult r = vkResetCommandBuffer(commandBuffer, 0);
   if (r != VK_SUCCESS) {
@@ -257,17 +314,26 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
   vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
                        0, nullptr, 0, nullptr, 1, &toDst);
 
-  VkBufferImageCopy region{};
-  region.bufferOffset = 0;
-  region.bufferRowLength = 0;
-  region.bufferImageHeight = 0;
-  region.imageSubresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-  region.imageSubresource.mipLevel = 0;
-  region.imageSubresource.baseArrayLayer = 0;
-  region.imageSubresource.layerCount = 1;
-  region.imageOffset = {0, 0, 0};
-  region.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
-  vkCmdCopyBufferToImage(commandBuffer, staging, images[i], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+  // Only what image i lacks: with the images in turn, the damage of this picture and the last.
+  std::vector<VkBufferImageCopy> regions;
+  const bool whole = staleAll[i] || !ready[i];
+  const std::vector<TextureRect> all{TextureRect{0, 0, width, height}};
+  for (const TextureRect& t : whole ? all : stale[i]) {
+    VkBufferImageCopy region{};
+    region.bufferOffset = (static_cast<VkDeviceSize>(t.y) * static_cast<VkDeviceSize>(width) + t.x) * 4;
+    region.bufferRowLength = static_cast<uint32_t>(width);
+    region.bufferImageHeight = 0;
+    region.imageSubresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    region.imageSubresource.mipLevel = 0;
+    region.imageSubresource.baseArrayLayer = 0;
+    region.imageSubresource.layerCount = 1;
+    region.imageOffset = {t.x, t.y, 0};
+    region.imageExtent = {static_cast<uint32_t>(t.w), static_cast<uint32_t>(t.h), 1};
+    regions.push_back(region);
+  }
+  if (!regions.empty())
+    vkCmdCopyBufferToImage(commandBuffer, staging, images[i], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                           static_cast<uint32_t>(regions.size()), regions.data());
 
   // The compositor samples the image or copies from it; both read from transfer-source layout.
   VkImageMemoryBarrier toSrc = imageBarrier(images[i]);
@@ -302,6 +368,8 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
     return false;
   }
   ready[i] = true;
+  stale[i].clear();
+  staleAll[i] = false;
 
   vr::IVROverlay* overlay = vr::VROverlay();
   if (overlay == nullptr) {
@@ -366,6 +434,11 @@ void OverlayTexture::destroy() {
   fence = VK_NULL_HANDLE;
   busy = false;
   busyImage = 0;
+  stagingHolds = false;
+  for (int i = 0; i < 2; ++i) {
+    stale[i].clear();
+    staleAll[i] = true;
+  }
   next = 0;
   context = nullptr;
 }

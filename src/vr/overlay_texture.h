@@ -6,12 +6,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "vr/vulkan_context.h"
 
+// A rectangle of texels.
+struct TextureRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t w = 0;
+  int32_t h = 0;
+
+  bool operator==(const TextureRect&) const = default;
+};
+
 class OverlayTexture {
  public:
+  // Writes the new picture's bytes inside `rects` into `staging` (8-bit RGBA, rows of width x 4
+  // bytes, top to bottom); the bytes outside them hold the picture uploaded before.
+  using Writer = std::function<void(uint8_t* staging, const std::vector<TextureRect>& rects)>;
+
   OverlayTexture() = default;
   ~OverlayTexture();
   OverlayTexture(const OverlayTexture&) = delete;
@@ -22,6 +38,12 @@ class OverlayTexture {
   // Uploads one whole picture (8-bit RGBA, rows top to bottom, exactly width x height x 4 bytes)
   // into the next image and hands that image to the overlay `overlayHandle`.
   bool update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount, std::string& error);
+  // Uploads a picture that differs from the one written before only inside `damage`: `write`
+  // puts those rectangles straight into the mapped staging buffer (the whole picture when the
+  // buffer holds none yet), and each image receives only what it lacks of the pictures written
+  // since it was last written: the damage of the last two pictures, as the two alternate.
+  bool updateDamage(uint64_t overlayHandle, const std::vector<TextureRect>& damage, const Writer& write,
+                    std::string& error);
   // Releases everything; the texture must be destroyed before its context.
   void destroy();
   bool created() const { return fence != VK_NULL_HANDLE; }
@@ -44,9 +66,15 @@ class OverlayTexture {
   // the staging buffer, command buffer and fence belong to it. `busyImage` is the image it writes.
   bool busy = false;
   int32_t busyImage = 0;
+  // The staging buffer holds the picture written last.
+  bool stagingHolds = false;
+  // Where image i differs from the staging buffer; `staleAll[i]`: everywhere.
+  std::vector<TextureRect> stale[2];
+  bool staleAll[2] = {true, true};
 
  private:
   bool createImage(int index, std::string& error);
   bool createStaging(std::string& error);
   bool waitForBusyUpload(std::string& error);
+  void addStale(int index, const std::vector<TextureRect>& rects);
 };

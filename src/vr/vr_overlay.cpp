@@ -187,7 +187,16 @@ VrEvents VrOverlay::pollEvents() {
 bool VrOverlay::submitPanel(const std::vector<uint8_t>& rgba) {
   if (!connected || panel == 0 || !panelTexture.created()) return false;
   std::string text;
-  bool ok = panelTexture.update(panel, rgba.data(), rgba.size(), text);
+  return notePanelResult(panelTexture.update(panel, rgba.data(), rgba.size(), text), text);
+}
+
+bool VrOverlay::submitPanel(const std::vector<TextureRect>& damage, const OverlayTexture::Writer& write) {
+  if (!connected || panel == 0 || !panelTexture.created()) return false;
+  std::string text;
+  return notePanelResult(panelTexture.updateDamage(panel, damage, write, text), text);
+}
+
+bool VrOverlay::notePanelResult(bool ok, std::string& text) {
   if (ok) text.clear();
   // The loop submits on every change; a failure that keeps repeating is logged once.
   if (text != lastPanelError) {

@@ -45,6 +45,9 @@ class VrOverlay {
 
   // The panel picture: width x height x 4 bytes of RGBA as given to connect.
   bool submitPanel(const std::vector<uint8_t>& rgba);
+  // The panel picture changed only inside `damage` since the last one: `write` converts the
+  // rectangles it is given straight into the texture's staging memory (OverlayTexture::Writer).
+  bool submitPanel(const std::vector<TextureRect>& damage, const OverlayTexture::Writer& write);
   // A square RGBA picture of size x size pixels for the dashboard's thumbnail.
   bool submitThumbnail(const std::vector<uint8_t>& rgba, int32_t size);
   void showPanel();
@@ -106,6 +109,8 @@ class VrOverlay {
 
  private:
   bool failDot(int index);
+  // Logs a panel upload failure once per change of its text.
+  bool notePanelResult(bool ok, std::string& text);
   void destroyTextures();
 };
 

@@ -114,6 +114,7 @@ TEST(PanelDamage, AfterManyRandomStatusChangesTheDamagedPictureEqualsAFullRender
     for (int step = 0; step < 24; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       shaker.shake(model.status);
+      damaged.clearDamage();
       damaged.renderStatus(model);
       whole.render(model);
       const std::vector<PanelRect>& damage = damaged.damage();
@@ -158,6 +159,7 @@ TEST(PanelDamage, OnlyTheChangedLivePartsAreDrawnUnlessSomethingElseChanged) {
     panel.render(model);
     EXPECT_EQ(panel.damage(), std::vector<PanelRect>{wholePanel});
     const std::vector<unsigned char> before = surfaceBytes(panel);
+    panel.clearDamage();
     c.change(panel, model);
     panel.renderStatus(model);
     if (c.whole) {
@@ -183,6 +185,29 @@ TEST(PanelDamage, OnlyTheChangedLivePartsAreDrawnUnlessSomethingElseChanged) {
     EXPECT_FALSE(changedOutside);
     EXPECT_EQ(panel.damage().empty(), std::string(c.name) == "nothing");
   }
+}
+
+TEST(PanelDamage, DamageGathersOverRendersUntilCleared) {
+  EyePanel panel(fonts());
+  PanelModel model;
+  model.status = runningStatus();
+  panel.render(model);
+  model.status.sentGaze.x = 0.6;
+  panel.renderStatus(model);
+  EXPECT_EQ(panel.damage(), (std::vector<PanelRect>{PanelRect{0, 0, 1200, 700}}));
+  panel.clearDamage();
+  panel.renderStatus(model);
+  EXPECT_TRUE(panel.damage().empty());
+  model.status.sentGaze.x = 0.7;
+  panel.renderStatus(model);
+  const std::vector<PanelRect> gaze = panel.damage();
+  ASSERT_EQ(gaze.size(), 1u);
+  model.status.rate = 12;
+  panel.renderStatus(model);
+  ASSERT_EQ(panel.damage().size(), 2u);
+  EXPECT_EQ(panel.damage()[0], gaze[0]);
+  panel.clearDamage();
+  EXPECT_TRUE(panel.damage().empty());
 }
 
 TEST(PanelDamage, WriteRgbaConvertsOnlyTheGivenRectanglesAsToRgbaDoes) {

@@ -18,6 +18,7 @@ struct State {
   std::map<std::string, std::set<const void*>> live;
   std::map<const void*, VkCommandPool> bufferPool;
   std::map<const void*, std::vector<Barrier>> barriers;
+  std::map<const void*, std::vector<VkBufferImageCopy>> copies;
   std::vector<std::string> syncCalls;
   std::function<void(const std::string&)> hook;
   std::map<std::string, std::pair<int, VkResult>> failures;
@@ -106,6 +107,13 @@ std::vector<Barrier> takeBarriers(VkCommandBuffer commandBuffer) {
   return out;
 }
 
+std::vector<VkBufferImageCopy> takeCopies(VkCommandBuffer commandBuffer) {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  std::vector<VkBufferImageCopy> out;
+  out.swap(state().copies[key(commandBuffer)]);
+  return out;
+}
+
 std::vector<std::string> takeSyncCalls() {
   std::lock_guard<std::mutex> lock(state().mutex);
   std::vector<std::string> out;
@@ -147,6 +155,7 @@ void reset() {
   state().hideGraphics = false;
   state().syncCalls.clear();
   state().barriers.clear();
+  state().copies.clear();
 }
 
 }  // namespace vulkan_spy
@@ -425,6 +434,18 @@ VKAPI_ATTR void VKAPI_CALL vkCmdPipelineBarrier(VkCommandBuffer buffer, VkPipeli
   }
   real_vkCmdPipelineBarrier(buffer, srcStage, dstStage, dependency, memoryCount, memory, bufferCount, buffers,
                             imageCount, images);
+}
+
+VKAPI_ATTR void VKAPI_CALL vkCmdCopyBufferToImage(VkCommandBuffer buffer, VkBuffer source, VkImage image,
+                                                  VkImageLayout layout, uint32_t count,
+                                                  const VkBufferImageCopy* regions) {
+  REAL(vkCmdCopyBufferToImage);
+  {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    std::vector<VkBufferImageCopy>& list = state().copies[key(buffer)];
+    list.insert(list.end(), regions, regions + count);
+  }
+  real_vkCmdCopyBufferToImage(buffer, source, image, layout, count, regions);
 }
 
 }  // extern "C"

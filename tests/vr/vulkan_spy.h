@@ -28,6 +28,9 @@ struct Barrier {
 // Image barriers recorded into `commandBuffer` since the last call; the list is then emptied.
 std::vector<Barrier> takeBarriers(VkCommandBuffer commandBuffer);
 
+// Buffer-to-image copy regions recorded into `commandBuffer` since the last call; then emptied.
+std::vector<VkBufferImageCopy> takeCopies(VkCommandBuffer commandBuffer);
+
 // Names of the synchronisation calls made since the last call ("vkWaitForFences", "vkResetFences",
 // "vkResetCommandBuffer", "vkQueueSubmit", "vkDeviceWaitIdle"), then emptied.
 std::vector<std::string> takeSyncCalls();

@@ -1,0 +1,173 @@
+// OverlayTexture's partial uploads: only the changed rectangles are written into the staging
+// buffer, each of the two images receives the damage of the last two pictures, and whichever
+// image is shown holds the whole picture, also after a refused hand-over.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vr/overlay_texture.h"
+#include "vr/vulkan_fixture.h"
+
+namespace {
+
+using vulkan_test::pattern;
+
+constexpr const char* kKey = "veltrun.test.damage";
+constexpr int kWidth = 64;
+constexpr int kHeight = 40;
+
+std::vector<TextureRect> copiedRects(VkCommandBuffer commandBuffer) {
+  std::vector<TextureRect> rects;
+  for (const VkBufferImageCopy& c : vulkan_spy::takeCopies(commandBuffer)) {
+    // Every region reads the staging buffer at the same place as it writes the image.
+    EXPECT_EQ(c.bufferRowLength, static_cast<uint32_t>(kWidth));
+    EXPECT_EQ(c.bufferOffset, (static_cast<VkDeviceSize>(c.imageOffset.y) * kWidth + c.imageOffset.x) * 4);
+    rects.push_back(TextureRect{c.imageOffset.x, c.imageOffset.y, static_cast<int32_t>(c.imageExtent.width),
+                                static_cast<int32_t>(c.imageExtent.height)});
+  }
+  return rects;
+}
+
+class TextureDamageTest : public vulkan_test::SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string error;
+    testing::internal::CaptureStderr();
+    const bool ok = context.init(error);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << error;
+    ASSERT_EQ(vr::VROverlay()->CreateOverlay(kKey, "Damage test", &overlay), vr::VROverlayError_None);
+    ASSERT_TRUE(texture.create(context, kWidth, kHeight, error)) << error;
+  }
+
+  void TearDown() override {
+    texture.destroy();
+    context.destroy();
+    SimTest::TearDown();
+  }
+
+  // Uploads `damage` of `picture`; the rectangles the texture asked to be written land in `asked`.
+  bool upload(const std::vector<TextureRect>& damage, std::string& error) {
+    asked.clear();
+    return texture.updateDamage(
+        overlay, damage,
+        [&](uint8_t* staging, const std::vector<TextureRect>& rects) {
+          for (const TextureRect& r : rects) {
+            asked.push_back(r);
+            for (int y = r.y; y < r.y + r.h; ++y) {
+              const size_t at = (static_cast<size_t>(y) * kWidth + r.x) * 4;
+              std::memcpy(staging + at, picture.data() + at, static_cast<size_t>(r.w) * 4);
+            }
+          }
+        },
+        error);
+  }
+
+  // Changes the picture inside `rects`.
+  void paint(const std::vector<TextureRect>& rects, uint32_t seed) {
+    const std::vector<uint8_t> fresh = pattern(kWidth, kHeight, seed);
+    for (const TextureRect& r : rects)
+      for (int y = r.y; y < r.y + r.h; ++y) {
+        const size_t at = (static_cast<size_t>(y) * kWidth + r.x) * 4;
+        std::memcpy(picture.data() + at, fresh.data() + at, static_cast<size_t>(r.w) * 4);
+      }
+  }
+
+  std::vector<uint8_t> shown() {
+    vrsim::TexturePixels pixels;
+    std::string error;
+    EXPECT_TRUE(control.texture(kKey, false, pixels, error)) << error;
+    return pixels.rgba;
+  }
+
+  uint64_t shownImage() {
+    vrsim::SimStatus status;
+    std::string error;
+    EXPECT_TRUE(control.status(status, error)) << error;
+    const vrsim::OverlayInfo* info = status.overlay(kKey);
+    return info != nullptr ? info->textureImage : 0;
+  }
+
+  VulkanContext context;
+  OverlayTexture texture;
+  vr::VROverlayHandle_t overlay = 0;
+  std::vector<uint8_t> picture = pattern(kWidth, kHeight, 1);
+  std::vector<TextureRect> asked;
+};
+
+TEST_F(TextureDamageTest, AfterPartialUploadsEachImageShownHoldsExactlyTheWholePicture) {
+  std::string error;
+  const TextureRect whole{0, 0, kWidth, kHeight};
+  ASSERT_TRUE(upload({TextureRect{3, 3, 5, 5}}, error)) << error;
+  // A fresh staging buffer holds no picture: the whole one is asked for, and copied.
+  EXPECT_EQ(asked, std::vector<TextureRect>{whole});
+  EXPECT_EQ(copiedRects(texture.commandBuffer), std::vector<TextureRect>{whole});
+  EXPECT_TRUE(shown() == picture);
+
+  std::mt19937 random(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  std::vector<TextureRect> last;
+  for (int n = 0; n < 16; ++n) {
+    SCOPED_TRACE("partial upload " + std::to_string(n));
+    std::vector<TextureRect> damage;
+    for (int k = pick(1, 3); k > 0; --k) {
+      const int x = pick(0, kWidth - 1), y = pick(0, kHeight - 1);
+      damage.push_back(TextureRect{x, y, pick(1, kWidth - x), pick(1, kHeight - y)});
+    }
+    paint(damage, 100 + static_cast<uint32_t>(n));
+    ASSERT_TRUE(upload(damage, error)) << error;
+    EXPECT_EQ(asked, damage);
+    // Image 1 was never written, so its first upload is whole; after that each image takes the
+    // damage of the picture before (written into the other image) and of this one.
+    std::vector<TextureRect> expected = last;
+    expected.insert(expected.end(), damage.begin(), damage.end());
+    EXPECT_EQ(copiedRects(texture.commandBuffer), n == 0 ? std::vector<TextureRect>{whole} : expected);
+    EXPECT_EQ(shownImage(), reinterpret_cast<uint64_t>(texture.images[(n + 1) % 2]));
+    EXPECT_TRUE(shown() == picture);
+    last = damage;
+  }
+}
+
+TEST_F(TextureDamageTest, ARefusedHandOverAndARetryStillLeaveTheWholePictureShown) {
+  std::string error;
+  ASSERT_TRUE(upload({}, error)) << error;
+  ASSERT_TRUE(upload({TextureRect{0, 0, 8, 8}}, error)) << error;  // image 1 written once
+  const std::vector<std::vector<TextureRect>> steps = {
+      {{10, 10, 20, 4}}, {{0, 30, 64, 10}}, {{40, 0, 24, 40}, {2, 2, 3, 3}}, {{30, 20, 4, 4}}, {{1, 1, 62, 2}}};
+  for (std::size_t n = 0; n < steps.size(); ++n) {
+    SCOPED_TRACE("step " + std::to_string(n));
+    paint(steps[n], 200 + static_cast<uint32_t>(n));
+    if (n == 1) {
+      ASSERT_TRUE(control.inject("SetOverlayTexture", vr::VROverlayError_RequestFailed, error)) << error;
+      const std::vector<uint8_t> before = shown();
+      EXPECT_FALSE(upload(steps[n], error));
+      EXPECT_TRUE(shown() == before);
+      continue;
+    }
+    ASSERT_TRUE(upload(steps[n], error)) << error;
+    EXPECT_TRUE(shown() == picture);
+  }
+}
+
+TEST_F(TextureDamageTest, DamageIsClampedToTheTextureAndANewTextureAsksForTheWholePicture) {
+  std::string error;
+  ASSERT_TRUE(upload({}, error)) << error;
+  ASSERT_TRUE(upload({TextureRect{-10, -4, 20, 10}, TextureRect{60, 38, 100, 100}, TextureRect{70, 0, 5, 5}}, error))
+      << error;
+  EXPECT_EQ(asked, (std::vector<TextureRect>{{0, 0, 10, 6}, {60, 38, 4, 2}}));
+  ASSERT_TRUE(upload({}, error)) << error;  // nothing changed: nothing written, still handed over
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(shown() == picture);
+
+  ASSERT_TRUE(texture.create(context, kWidth, kHeight, error)) << error;
+  ASSERT_TRUE(upload({TextureRect{1, 1, 2, 2}}, error)) << error;
+  EXPECT_EQ(asked, (std::vector<TextureRect>{TextureRect{0, 0, kWidth, kHeight}}));
+  EXPECT_TRUE(shown() == picture);
+}
+
+}  // namespace
