@@ -2,6 +2,7 @@
 // compositor asks for (minus those the driver lacks), on the GPU the headset is attached to.
 #include "vr/vulkan_context.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -84,6 +85,15 @@ std::vector<VkExtensionProperties> instanceExtensions() {
   return list;
 }
 
+std::vector<VkPhysicalDevice> physicalDevices(VkInstance instance) {
+  uint32_t count = 0;
+  if (vkEnumeratePhysicalDevices(instance, &count, nullptr) < 0) return {};
+  std::vector<VkPhysicalDevice> list(count);
+  if (vkEnumeratePhysicalDevices(instance, &count, list.data()) < 0) return {};
+  list.resize(count);
+  return list;
+}
+
 std::vector<VkExtensionProperties> deviceExtensions(VkPhysicalDevice gpu) {
   uint32_t count = 0;
   if (vkEnumerateDeviceExtensionProperties(gpu, nullptr, &count, nullptr) < 0) return {};
@@ -135,17 +145,28 @@ bool VulkanContext::init(std::string& error) {
     return false;
   }
 
-  // The compositor can only show images from the GPU that drives the headset.
+  // The compositor can only show images from the GPU that drives the headset. It names one of this
+  // instance's devices; anything else would be used as a pointer it is not, so it is checked first.
   uint64_t outputDevice = 0;
   system->GetOutputDevice(&outputDevice, vr::TextureType_Vulkan, instance);
-  physicalDevice = reinterpret_cast<VkPhysicalDevice>(static_cast<uintptr_t>(outputDevice));
+  if (outputDevice != 0) {
+    for (VkPhysicalDevice gpu : physicalDevices(instance)) {
+      if (reinterpret_cast<uintptr_t>(gpu) == outputDevice) physicalDevice = gpu;
+    }
+    if (physicalDevice == VK_NULL_HANDLE) {
+      std::fprintf(stderr,
+                   "[Vulkan] the compositor named GPU 0x%" PRIx64
+                   ", which is not a device of this instance; taking the first one\n",
+                   outputDevice);
+    }
+  }
   if (physicalDevice == VK_NULL_HANDLE) {
     uint32_t count = 1;
     VkPhysicalDevice first = VK_NULL_HANDLE;
     VkResult er = vkEnumeratePhysicalDevices(instance, &count, &first);
     if (er >= 0 && count > 0 && first != VK_NULL_HANDLE) {
       physicalDevice = first;
-      std::fprintf(stderr, "[Vulkan] the compositor named no GPU, taking the first one\n");
+      if (outputDevice == 0) std::fprintf(stderr, "[Vulkan] the compositor named no GPU, taking the first one\n");
     }
   }
   if (physicalDevice == VK_NULL_HANDLE) {

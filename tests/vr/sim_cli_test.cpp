@@ -50,6 +50,12 @@ TEST_F(SimCliTest, CommandsAndTheirExitStatuses) {
       {{"inject", "ShowOverlay", "NoSuchError"}, 2, "unknown error NoSuchError"},
       {{"dashboard", "open", "no.such.key"}, 1, "no dashboard overlay no.such.key"},
       {{"press", "k", "x", "1"}, 2, "X and Y must be numbers"},
+      {{"gpu", "handle", "0x5eed"}, 0, ""},
+      {{"status"}, 0, "gpu: handle 0x5eed\n"},
+      {{"gpu", "index", "1"}, 0, ""},
+      {{"status"}, 0, "gpu: index 1\n"},
+      {{"gpu", "index", "-1"}, 2, "not a number: -1"},
+      {{"gpu", "some"}, 2, "unknown command"},
       {{"fly"}, 2, "unknown command"},
   };
   for (const Case& c : cases) {

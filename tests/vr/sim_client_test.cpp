@@ -459,9 +459,17 @@ TEST_F(SimTest, CompositorNamesVulkanExtensionsIncludingOneNoDriverHas) {
   compositor->GetVulkanDeviceExtensionsRequired(nullptr, device, sizeof device);
   EXPECT_STREQ(device, "VK_B VK_C");
 
+  // A device index needs the caller's instance to become a device; a handle is passed on as it is.
   uint64_t gpu = 99;
   vr::VRSystem()->GetOutputDevice(&gpu, vr::TextureType_Vulkan, nullptr);
   EXPECT_EQ(gpu, 0u);
+  ASSERT_TRUE(control_.setOutputDevice(vrsim::OutputDevice::Handle, 0x5eed0000, error)) << error;
+  vr::VRSystem()->GetOutputDevice(&gpu, vr::TextureType_Vulkan, nullptr);
+  EXPECT_EQ(gpu, 0x5eed0000u);
+  vr::VRSystem()->GetOutputDevice(&gpu, vr::TextureType_OpenGL, nullptr);
+  EXPECT_EQ(gpu, 0u) << "only Vulkan is simulated";
+  EXPECT_EQ(status().outputDevice, vrsim::OutputDevice::Handle);
+  EXPECT_EQ(status().outputDeviceValue, 0x5eed0000u);
 }
 
 TEST_F(SimTest, CallsAreCountedPerApplication) {

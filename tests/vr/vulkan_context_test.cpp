@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/process.h"
 #include "vr/vulkan_fixture.h"
 
 namespace {
@@ -136,9 +139,8 @@ TEST_F(ContextTest, EnablesTheCompositorsExtensionsThatTheDriverHasAndDropsTheRe
     std::snprintf(used, sizeof used,
                   "[Vulkan] using %s (%zu instance extension(s), %zu device extension(s))\n",
                   properties.deviceName, c.instanceEnabled, c.deviceEnabled);
-    // The simulated headset names no GPU, so the first device is taken and said so.
-    const std::string fallback = "[Vulkan] the compositor named no GPU, taking the first one\n";
-    EXPECT_EQ(log, c.instanceDropped + fallback + c.deviceDropped + used);
+    // The compositor names the GPU (the first), so there is no fallback line.
+    EXPECT_EQ(log, std::string(c.instanceDropped) + c.deviceDropped + used);
     // The device really has the extension: its commands are only there when it was enabled.
     EXPECT_EQ(vkGetDeviceProcAddr(context.device, "vkGetMemoryFdKHR") != nullptr, c.memoryFd);
   }
@@ -190,6 +192,110 @@ TEST_F(ContextTest, TakesTheFirstDeviceAndItsFirstGraphicsQueue) {
   ASSERT_EQ(vkAllocateCommandBuffers(context.device, &info, &buffer), VK_SUCCESS);
   EXPECT_EQ(vkResetCommandBuffer(buffer, 0), VK_SUCCESS);
   vkFreeCommandBuffers(context.device, context.commandPool, 1, &buffer);
+}
+
+// Every Vulkan driver manifest (those given in VK_ICD_FILENAMES, else the installed ones) and a
+// copy of it in `dir`: the loader then offers each GPU twice (it skips a file listed twice, not a
+// second file naming the same driver), so even a machine with one GPU has a second to name.
+std::string everyDriverTwice(const test_support::TempDir& dir) {
+  std::vector<std::string> files;
+  const char* given = std::getenv("VK_ICD_FILENAMES");
+  if (given != nullptr && *given != '\0') {
+    std::string list = given;
+    for (size_t start = 0, end; start <= list.size(); start = end + 1) {
+      end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) files.push_back(list.substr(start, end - start));
+    }
+  } else {
+    for (const char* dir : {"/etc/vulkan/icd.d", "/usr/local/share/vulkan/icd.d", "/usr/share/vulkan/icd.d"}) {
+      std::error_code ignored;
+      for (const auto& entry : std::filesystem::directory_iterator(dir, ignored))
+        if (entry.path().extension() == ".json") files.push_back(entry.path().string());
+    }
+  }
+  std::string twice;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string copy = dir / (std::to_string(i) + ".json");
+    std::error_code ignored;
+    std::filesystem::copy_file(files[i], copy, ignored);
+    twice += (twice.empty() ? "" : ":") + files[i] + ":" + copy;
+  }
+  return twice;
+}
+
+// An environment variable set for the scope; the old value comes back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) old_ = old;
+    had_ = old != nullptr;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+std::vector<VkPhysicalDevice> devicesOf(VkInstance instance) {
+  uint32_t count = 0;
+  vkEnumeratePhysicalDevices(instance, &count, nullptr);
+  std::vector<VkPhysicalDevice> devices(count);
+  vkEnumeratePhysicalDevices(instance, &count, devices.data());
+  devices.resize(count);
+  return devices;
+}
+
+struct NamedGpu {
+  const char* name;
+  vrsim::OutputDevice kind;
+  uint64_t value;  // the index or the handle
+  size_t taken;    // index of the device the context must use
+  const char* fallback;  // the line that says the named GPU was not used; "" when it was
+};
+
+TEST_F(ContextTest, TakesTheGpuTheCompositorNamesAndFallsBackFromOneItCannotUse) {
+  test_support::TempDir manifests;
+  ScopedEnv drivers("VK_ICD_FILENAMES", everyDriverTwice(manifests));
+  const char* const noGpu = "[Vulkan] the compositor named no GPU, taking the first one\n";
+  const NamedGpu cases[] = {
+      {"the second device", vrsim::OutputDevice::Index, 1, 1, ""},
+      {"the first device", vrsim::OutputDevice::Index, 0, 0, ""},
+      {"no device", vrsim::OutputDevice::None, 0, 0, noGpu},
+      {"an index beyond the devices", vrsim::OutputDevice::Index, 999, 0, noGpu},
+      {"a handle of no instance", vrsim::OutputDevice::Handle, 0x5eed0000, 0,
+       "[Vulkan] the compositor named GPU 0x5eed0000, which is not a device of this instance; taking "
+       "the first one\n"},
+  };
+  for (const NamedGpu& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    ASSERT_TRUE(control.setOutputDevice(c.kind, c.value, error)) << error;
+    VulkanContext context;
+    testing::internal::CaptureStderr();
+    const bool ok = context.init(error);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << error;
+    const std::vector<VkPhysicalDevice> devices = devicesOf(context.instance);
+    ASSERT_GE(devices.size(), 2u) << "every driver listed twice should give two devices";
+    EXPECT_EQ(context.physicalDevice, devices[c.taken]);
+    EXPECT_EQ(context.queueFamily, firstGraphicsFamily(devices[c.taken]));
+    if (*c.fallback == '\0') {
+      EXPECT_EQ(log.find("taking the first one"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(c.fallback), std::string::npos) << log;
+    }
+  }
 }
 
 struct InitFailure {

@@ -137,6 +137,7 @@ class SimTest : public ::testing::Test {
     std::string error;
     if (control.connected()) {
       control.setExtensions(instanceExtensions_, deviceExtensions_, error);
+      control.setOutputDevice(vrsim::OutputDevice::Index, 0, error);
       control.clearInjections(error);
     }
   }

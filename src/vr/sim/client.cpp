@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vr/sim/client_gpu.h"
 #include "vr/sim/client_readback.h"
 #include "vr/sim/endpoint.h"
 #include "vr/sim/names.h"
@@ -193,8 +194,13 @@ class SystemImpl final : public IVRSystem {
     Writer w = request(Op::GetOutputDevice);
     w.i32(textureType).u64(reinterpret_cast<uintptr_t>(pInstance));
     Answer answer;
-    uint64_t device = answer.send(w) ? answer.r().u64() : 0;
-    if (pnDevice) *pnDevice = answer.ok() ? device : 0;
+    uint32_t kind = answer.send(w) ? answer.r().u32() : 0;
+    uint64_t value = answer.r().u64();
+    // Only Vulkan is simulated; other texture types get no device.
+    uint64_t device = answer.ok() && textureType == TextureType_Vulkan
+                          ? vrsim::resolveOutputDevice(static_cast<vrsim::OutputDevice>(kind), value, pInstance)
+                          : 0;
+    if (pnDevice) *pnDevice = device;
   }
 
   float GetFloatTrackedDeviceProperty(TrackedDeviceIndex_t unDeviceIndex, ETrackedDeviceProperty prop,

@@ -66,7 +66,13 @@ enum class Op : uint32_t {
   PushEvent,
   Calls,
   Shutdown,
+  SetOutputDevice,
 };
+
+// The GPU that GetOutputDevice names: none (0), a device index that the client library resolves
+// among the caller's instance's devices (a VkPhysicalDevice of that instance), or a handle value
+// passed on as it is (for example one that belongs to no instance).
+enum class OutputDevice : uint32_t { None = 0, Index = 1, Handle = 2 };
 
 // The OpenVR method name of an application op ("SetOverlayTexture"); null for other values.
 // Injected errors and call counts are keyed by these names (and "VR_Init").

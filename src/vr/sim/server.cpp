@@ -374,8 +374,8 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
 
   switch (op) {
     case Op::GetOutputDevice:
-      // No GPU is attached to a simulated headset: the application takes its first device.
-      out.u64(0);
+      // The client library turns an index into a device of the caller's instance.
+      out.u32(static_cast<uint32_t>(s.outputDevice)).u64(s.outputDeviceValue);
       return;
     case Op::GetFloatTrackedDeviceProperty: {
       uint32_t device = in.u32();
@@ -613,6 +613,7 @@ void Server::writeStatus(wire::Writer& out) {
     if (h == s.dashboardOverlay()) dashboardKey = o.key;
   out.boolean(s.dashboardOpen()).str(dashboardKey).boolean(s.framesRunning).u64(frameNumber(Clock::now()));
   out.f32(s.ipd()).i32(s.ipdError()).str(s.instanceExtensions).str(s.deviceExtensions);
+  out.u32(static_cast<uint32_t>(s.outputDevice)).u64(s.outputDeviceValue);
   out.u32(static_cast<uint32_t>(s.clients().size()));
   for (const auto& [id, c] : s.clients()) {
     out.u32(id).i32(c.appType).u32(c.pid).str(c.name).boolean(c.quitSent).boolean(c.quitAcknowledged);
@@ -743,6 +744,17 @@ bool Server::control(wire::Reader& in, wire::Writer& out, std::string& error,
       }
       if (reset)
         for (auto& [id, c] : s.clients()) c.calls.clear();
+      return true;
+    }
+    case Op::SetOutputDevice: {
+      uint32_t kind = in.u32();
+      uint64_t value = in.u64();
+      if (!in.ok() || kind > static_cast<uint32_t>(OutputDevice::Handle)) {
+        error = "malformed output device request";
+        return false;
+      }
+      s.outputDevice = static_cast<OutputDevice>(kind);
+      s.outputDeviceValue = value;
       return true;
     }
     case Op::Shutdown:

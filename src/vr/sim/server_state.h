@@ -129,6 +129,9 @@ class ServerState {
   std::string instanceExtensions;
   std::string deviceExtensions;
   bool framesRunning = true;
+  // SteamVR always names the headset's GPU; the simulated one names the caller's first by default.
+  OutputDevice outputDevice = OutputDevice::Index;
+  uint64_t outputDeviceValue = 0;
 
   const std::map<uint32_t, ClientState>& clients() const { return clients_; }
   const std::map<vr::VROverlayHandle_t, OverlayState>& overlays() const { return overlays_; }

@@ -126,6 +126,8 @@ bool Control::status(SimStatus& s, std::string& error) {
   s.ipdError = in.i32();
   s.instanceExtensions = in.str();
   s.deviceExtensions = in.str();
+  s.outputDevice = static_cast<OutputDevice>(in.u32());
+  s.outputDeviceValue = in.u64();
   uint32_t clients = in.u32();
   for (uint32_t i = 0; i < clients && in.ok(); ++i) {
     ClientInfo c;
@@ -281,6 +283,13 @@ bool Control::setFramesRunning(bool running, std::string& error) {
 bool Control::setExtensions(const std::string& instance, const std::string& device, std::string& error) {
   wire::Writer w = vrsim::request(Op::SetExtensions);
   w.str(instance).str(device);
+  Reply reply;
+  return exchange(w, reply, error);
+}
+
+bool Control::setOutputDevice(OutputDevice kind, uint64_t value, std::string& error) {
+  wire::Writer w = vrsim::request(Op::SetOutputDevice);
+  w.u32(static_cast<uint32_t>(kind)).u64(value);
   Reply reply;
   return exchange(w, reply, error);
 }

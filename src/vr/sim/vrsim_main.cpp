@@ -49,6 +49,8 @@ constexpr const char kUsage[] =
     "        dashboard-closed | calls CALL N\n"
     "  frames run|stop                 the 90 Hz clock of WaitFrameSync\n"
     "  extensions INSTANCE DEVICE      the Vulkan extension lists the compositor asks for\n"
+    "  gpu none|index N|handle VALUE   the GPU GetOutputDevice names: none, the caller's device N,\n"
+    "                                  or VALUE (decimal or 0x hex) as it is\n"
     "  event KEY|- TYPE [X Y [BUTTON]] queue any event on an overlay, or (-) for every application\n"
     "  calls [--reset]                 how often each application made each call\n"
     "  shutdown                        stop the server\n"
@@ -160,6 +162,11 @@ void printStatus(const vrsim::SimStatus& s) {
   std::printf("ipd: %.4f m (%s)\n", static_cast<double>(s.ipd), ipdError ? ipdError : "?");
   std::printf("vulkan instance extensions: %s\n", s.instanceExtensions.c_str());
   std::printf("vulkan device extensions: %s\n", s.deviceExtensions.c_str());
+  switch (s.outputDevice) {
+    case vrsim::OutputDevice::None: std::printf("gpu: none\n"); break;
+    case vrsim::OutputDevice::Index: std::printf("gpu: index %" PRIu64 "\n", s.outputDeviceValue); break;
+    case vrsim::OutputDevice::Handle: std::printf("gpu: handle 0x%" PRIx64 "\n", s.outputDeviceValue); break;
+  }
   for (const vrsim::ClientInfo& c : s.clients) {
     const char* type = vrsim::appTypeName(c.appType);
     std::printf("client %u: %s pid=%u type=%s quit=%s events=%u\n", c.id, c.name.c_str(), c.pid,
@@ -349,6 +356,16 @@ int ctl(int argc, char** argv, int first) {
     if (usage) return usage;
   } else if (command == "frames" && n == 2 && (args[1] == "run" || args[1] == "stop")) {
     ok = control.setFramesRunning(args[1] == "run", error);
+  } else if (command == "gpu" && n == 2 && args[1] == "none") {
+    ok = control.setOutputDevice(vrsim::OutputDevice::None, 0, error);
+  } else if (command == "gpu" && n == 3 && (args[1] == "index" || args[1] == "handle")) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(args[2].c_str(), &end, args[1] == "index" ? 10 : 0);
+    if (args[2].empty() || args[2][0] == '-' || errno != 0 || *end != '\0')
+      return usageError("not a number: " + args[2]);
+    ok = control.setOutputDevice(args[1] == "index" ? vrsim::OutputDevice::Index : vrsim::OutputDevice::Handle,
+                                 value, error);
   } else if (command == "extensions" && n == 3) {
     ok = control.setExtensions(args[1], args[2], error);
   } else if (command == "event" && (n == 3 || n == 5 || n == 6)) {
