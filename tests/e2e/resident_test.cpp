@@ -266,3 +266,49 @@ TEST_F(Resident, ADotSocketThatCannotBeOpenedIsReportedOnceAndRetriedAfterOffAnd
 }
 
 }  // namespace
+
+namespace {
+
+struct SetupFailure {
+  const char* name;
+  const char* call;  // the Vulkan call made to fail once, in the simulator's client library
+  const char* code;
+  const char* message;
+};
+
+void PrintTo(const SetupFailure& f, std::ostream* os) { *os << f.name; }
+
+class ResidentSetupFailure : public Resident, public ::testing::WithParamInterface<SetupFailure> {};
+
+// A failure while setting up the GPU side of the connection ends that attempt cleanly, with
+// OpenVR shut down and nothing left on SteamVR, and the attempt 3 s later connects.
+TEST_P(ResidentSetupFailure, FailsCleanlyLeavesOpenVrAndIsRetried) {
+  const SetupFailure& f = GetParam();
+  startServer();
+  ASSERT_EQ(ctl({"inject", f.call, f.code, "--times", "1"}).status, 0);
+  ASSERT_TRUE(panel.start(kPanel, {}, env, dir / "panel.log"));
+  const std::string failed = std::string("[VR] connect failed: ") + f.message + " (retrying in 3 s)\n";
+  ASSERT_TRUE(panel.waitForLog(failed, 20)) << panel.log();
+  EXPECT_EQ(ctl({"wait", "clients", "0", "--timeout", "2000"}).status, 0) << ctl({"status"}).out;
+  EXPECT_EQ(ctl({"wait", "no-overlay", kKey, "--timeout", "0"}).status, 0) << ctl({"status"}).out;
+  std::string log = panel.log();
+  EXPECT_LT(log.find("[VR] shutdown: VR_Shutdown done\n"), log.find(failed)) << log;
+  EXPECT_EQ(log.find("[VR] connected to SteamVR"), std::string::npos) << log;
+
+  ASSERT_TRUE(panel.waitForLog("[VR] connected to SteamVR\n", 20)) << panel.log();
+  EXPECT_EQ(ctl({"wait", "texture", kKey, "--timeout", "10000"}).status, 0) << panel.log();
+  log = panel.log();
+  EXPECT_EQ(log.find(failed), log.rfind(failed)) << "one failure, logged once\n" << log;
+  kill(panel.pid(), SIGTERM);
+  EXPECT_EQ(panel.wait(10), 0) << panel.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetupFailures, ResidentSetupFailure,
+    ::testing::Values(SetupFailure{"vulkanSetup", "vkCreateDevice", "VK_ERROR_INITIALIZATION_FAILED",
+                                   "Vulkan setup failed: vkCreateDevice failed (VkResult -3)"},
+                      SetupFailure{"panelTexture", "vkCreateImage", "VK_ERROR_OUT_OF_DEVICE_MEMORY",
+                                   "Failed to create the panel texture: vkCreateImage failed (VkResult -2)"}),
+    [](const ::testing::TestParamInfo<SetupFailure>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include "sim_fixture.h"
 #include "vr/sim/png_file.h"
+#include "vr/sim/vulkan_faults.h"
 
 namespace {
 
@@ -391,6 +392,14 @@ TEST_F(SimTest, InjectedErrorsAreReturnedByTheNamedCall) {
   vr::VRSystem()->GetFloatTrackedDeviceProperty(vr::k_unTrackedDeviceIndex_Hmd, vr::Prop_UserIpdMeters_Float,
                                                 &propError);
   EXPECT_EQ(propError, vr::TrackedProp_UnknownProperty);
+
+  // A Vulkan call of the application fails with the VkResult given, as often as asked.
+  ASSERT_TRUE(control_.inject("vkCreateDevice", -3, error, "", 1, 1)) << error;
+  EXPECT_EQ(vrsim::injectedVulkanResult("vkCreateDevice"), 0);
+  EXPECT_EQ(vrsim::injectedVulkanResult("vkCreateImage"), 0);
+  EXPECT_EQ(vrsim::injectedVulkanResult("vkCreateDevice"), -3);
+  EXPECT_EQ(vrsim::injectedVulkanResult("vkCreateDevice"), 0);
+  EXPECT_TRUE(control_.wait(vrsim::Condition::Calls, 0, error, "vkCreateDevice", 3)) << error;
 
   EXPECT_FALSE(control_.inject("IsDashboardVisible", 1, error)) << "a bool call has no error to inject";
   ASSERT_TRUE(control_.inject("ShowOverlay", vr::VROverlayError_RequestFailed, error, "", 0, 0));

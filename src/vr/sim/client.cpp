@@ -16,6 +16,7 @@
 #include "vr/sim/openvr_subset.h"
 #include "vr/sim/png_file.h"
 #include "vr/sim/protocol.h"
+#include "vr/sim/vulkan_faults.h"
 #include "vr/sim/wire.h"
 
 namespace vr {
@@ -558,3 +559,17 @@ IVROverlay* VROverlay() { return connection().initialised() ? &gOverlay : nullpt
 IVRCompositor* VRCompositor() { return connection().initialised() ? &gCompositor : nullptr; }
 
 }  // namespace vr
+
+namespace vrsim {
+
+int32_t injectedVulkanResult(const char* call) {
+  if (!vr::connection().initialised()) return 0;
+  wire::Writer w = vr::request(Op::VulkanFault);
+  w.str(call);
+  vr::Answer answer;
+  if (!answer.send(w)) return 0;
+  int32_t result = answer.r().i32();
+  return answer.ok() ? result : 0;
+}
+
+}  // namespace vrsim

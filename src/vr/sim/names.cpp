@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,20 @@ constexpr std::array<Named, 16> kPropErrors{{
     {vr::TrackedProp_InvalidContainer, "TrackedProp_InvalidContainer"},
 }};
 static_assert(kPropErrors.size() == 16);
+
+// The VkResult failures worth injecting into the Vulkan calls an application makes (vulkan_faults.h).
+constexpr std::array<Named, 9> kVulkanResults{{
+    {-1, "VK_ERROR_OUT_OF_HOST_MEMORY"},
+    {-2, "VK_ERROR_OUT_OF_DEVICE_MEMORY"},
+    {-3, "VK_ERROR_INITIALIZATION_FAILED"},
+    {-4, "VK_ERROR_DEVICE_LOST"},
+    {-6, "VK_ERROR_LAYER_NOT_PRESENT"},
+    {-7, "VK_ERROR_EXTENSION_NOT_PRESENT"},
+    {-8, "VK_ERROR_FEATURE_NOT_PRESENT"},
+    {-9, "VK_ERROR_INCOMPATIBLE_DRIVER"},
+    {-10, "VK_ERROR_TOO_MANY_OBJECTS"},
+}};
+static_assert(kVulkanResults.size() == 9);
 
 constexpr std::array<Described, 54> kInitErrors{{
     {vr::VRInitError_None, "VRInitError_None", "No Error (0)"},
@@ -304,10 +319,13 @@ bool parseOverlayFlag(const std::string& text, uint32_t& flag) {
 bool parseErrorCode(const std::string& text, int& code) {
   long long v = 0;
   if (parseNumber(text, v)) {
-    if (v < 0 || v > 0xFFFF) return false;
+    // Negative numbers are VkResult failures.
+    if (v < INT32_MIN || v > 0xFFFF) return false;
     code = static_cast<int>(v);
     return true;
   }
+  for (const Named& row : kVulkanResults)
+    if (text == row.name) return code = row.value, true;
   for (const Named& row : kOverlayErrors)
     if (text == row.name) return code = row.value, true;
   for (const Named& row : kPropErrors)

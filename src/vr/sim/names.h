@@ -20,7 +20,7 @@ std::string overlayFlagsText(uint32_t flags);
 bool parseOverlayFlag(const std::string& text, uint32_t& flag);
 
 // An error code given as a number or as any error symbol (VROverlayError_*, TrackedProp_*,
-// VRInitError_*); false for text that is neither.
+// VRInitError_*, the VK_ERROR_* failures of VkResult); false for text that is neither.
 bool parseErrorCode(const std::string& text, int& code);
 bool parseEventType(const std::string& text, uint32_t& type);
 

@@ -49,6 +49,9 @@ enum class Op : uint32_t {
   // IVRCompositor
   GetVulkanInstanceExtensionsRequired = 300,
   GetVulkanDeviceExtensionsRequired,
+  // The simulator's own: str Vulkan function name, answered with the i32 VkResult it is to fail
+  // with (0: none), so that an error injected into it reaches the application (vulkan_faults.h).
+  VulkanFault = 900,
   // Control (every answer begins with u8 ok and str error)
   Status = 1000,
   OpenDashboard,

@@ -49,8 +49,11 @@ bool injectable(const std::string& call) {
                                        "SetOverlayTexture",
                                        "ClearOverlayTexture",
                                        "SetOverlayFromFile",
-                                       "GetOverlayTextureSize"};
-  static_assert(sizeof kCalls / sizeof kCalls[0] == 21);
+                                       "GetOverlayTextureSize",
+                                       "vkCreateInstance",
+                                       "vkCreateDevice",
+                                       "vkCreateImage"};
+  static_assert(sizeof kCalls / sizeof kCalls[0] == 24);
   for (const char* name : kCalls)
     if (call == name) return true;
   return false;
@@ -357,6 +360,17 @@ vr::EVROverlayError Server::waitFrameSync(uint32_t timeoutMs, std::unique_lock<s
 
 void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::unique_lock<std::mutex>& lock) {
   const auto op = static_cast<Op>(in.u32());
+  if (op == Op::VulkanFault) {
+    // Counted and injected under the Vulkan function's own name; such calls take no overlay key.
+    std::string function = in.str();
+    int32_t result = 0;
+    if (in.ok() && function.rfind("vk", 0) == 0) {
+      state_.countCall(client, function.c_str());
+      result = state_.injected(function.c_str(), "");
+    }
+    out.i32(result);
+    return;
+  }
   const char* call = callName(op);
   if (!call) {
     log("client %u sent unknown request %u", client, static_cast<unsigned>(op));

@@ -42,6 +42,8 @@ constexpr const char kUsage[] =
     "  ipd METERS [ERROR]              the IPD property and its error (a TrackedProp_ name)\n"
     "  inject CALL ERROR [--key KEY] [--skip N] [--times N]   (times 0: for good)\n"
     "  inject clear                    make a call fail with an error, or stop all that\n"
+    "                                  (also the program's vkCreateInstance, vkCreateDevice and\n"
+    "                                  vkCreateImage, with a VK_ERROR_ name or negative VkResult)\n"
     "  save-png KEY FILE [--thumbnail] save the overlay's current picture\n"
     "  wait CONDITION [ARGS] [--timeout MS] [--thumbnail]\n"
     "        clients N | overlay KEY | no-overlay KEY | texture KEY [SERIAL] | visible KEY |\n"
