@@ -4,7 +4,7 @@ RELEASE := build/release
 TEST := build/test
 TSAN := build/tsan
 
-.PHONY: run test build deps clean
+.PHONY: run test build soak deps clean
 
 deps:
 	scripts/install-deps
@@ -25,6 +25,13 @@ test: deps
 	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRUN_TSAN=ON -DVELTRUN_BENCH=OFF -DVELTRUN_WERROR=ON
 	cmake --build $(TSAN) --target test_services -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN)/tests/test_services --gtest_filter='FakeSystemctl.*:AutostartWorker.*'
+
+# The resident panel driven for SOAK_MINUTES beside the simulated SteamVR (see scripts/soak).
+SOAK_MINUTES ?= 3
+soak: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRUN_TESTS=OFF
+	cmake --build $(RELEASE) --target veltrun-panel veltrun-vrsim -j $(JOBS)
+	scripts/soak $(SOAK_MINUTES) --build $(RELEASE)
 
 clean:
 	rm -rf build
