@@ -21,9 +21,13 @@ function(veltrun_subsystem name)
   endif()
 endfunction()
 
-# One GoogleTest executable per tests/ folder.
+# One GoogleTest executable per tests/ folder; MAIN names a library with its own main() in place
+# of GoogleTest's.
 function(veltrun_test_folder name)
-  cmake_parse_arguments(T "" "DIR" "DEPS;PROPERTIES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;MAIN" "DEPS;PROPERTIES;EXCLUDE" ${ARGN})
+  if(NOT T_MAIN)
+    set(T_MAIN GTest::gtest_main)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
   foreach(ex IN LISTS T_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ex}")
@@ -32,7 +36,7 @@ function(veltrun_test_folder name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest ${T_MAIN} Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(${name} PRIVATE
     VELTRUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -1,0 +1,27 @@
+// The main of the test programs that start the simulated SteamVR: each run gets a PID namespace of
+// its own where the machine allows it; elsewhere the CTest resource lock "vrserver" keeps them apart.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "support/pid_namespace.h"
+
+int main(int argc, char** argv) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+  // Listing the tests starts nothing, and its output is parsed.
+  if (!listing) {
+    std::string why;
+    if (test_support::enterPrivatePidNamespace(why))
+      std::printf("[isolation] private PID namespace with its own /proc: only this test's vrserver is seen\n");
+    else
+      std::printf("[isolation] no PID namespace (%s): the CTest resource lock \"vrserver\" keeps this build's "
+                  "process tests apart, other builds' simulators are not\n",
+                  why.c_str());
+    std::fflush(stdout);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
