@@ -44,6 +44,14 @@ void fittedText(const Pen& pen, double x, double y, const std::string& text, dou
   pen.text(x, y, ellipsize(pen, text, s, bold, maxWidth, false), s, color, bold);
 }
 
+// Whether ink between heights y0 and y1 of the column can show: a redraw of only the live parts
+// clips the picture to them, and the sections wholly outside the clip need no drawing at all.
+bool reaches(cairo_t* cr, double y0, double y1) {
+  double cx0, cy0, cx1, cy1;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  return y0 < cy1 && cy0 < y1;
+}
+
 struct Badge {
   const char* text;
   Color pill;
@@ -155,59 +163,70 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   bool live = st.running && st.tracking;
 
   drawCard(pen, 24, 24, 372, 652, 20, kCard, kCardBorder, 1);
-  fittedText(pen, kLeft, 66, ui.statusTitle, 26, kColumnWidth, 18, kText, true);
+  // Each section below draws only between the heights it names (its texts with room for every
+  // glyph of their size); none of them registers a button.
+  if (reaches(cr, 26, 84)) fittedText(pen, kLeft, 66, ui.statusTitle, 26, kColumnWidth, 18, kText, true);
 
-  if (!st.running)
-    drawBadge(pen, {ui.stateNotRunning, kDangerTint, kText, 0});
-  else if (!st.sending)
-    drawBadge(pen, {ui.statePaused, kControl, kTextMuted, 1});
-  else if (st.tracking)
-    drawBadge(pen, {ui.stateSending, kSuccessTint, kSuccess, 2});
-  else
-    drawBadge(pen, {ui.stateWaiting, kControl, kTextMuted, 3});
+  if (reaches(cr, 80, 128)) {
+    if (!st.running)
+      drawBadge(pen, {ui.stateNotRunning, kDangerTint, kText, 0});
+    else if (!st.sending)
+      drawBadge(pen, {ui.statePaused, kControl, kTextMuted, 1});
+    else if (st.tracking)
+      drawBadge(pen, {ui.stateSending, kSuccessTint, kSuccess, 2});
+    else
+      drawBadge(pen, {ui.stateWaiting, kControl, kTextMuted, 3});
+  }
 
   // Destination
-  pen.text(kLeft, 154, ui.statusDestination, 15, kTextMuted, true);
-  if (st.running) {
-    std::string where = st.output == "etvr" ? ui.outputVrcft : ui.outputVrchat;
-    where += " → ";
-    where += st.target.empty() ? std::string(ui.lookingForPc) : st.target;
-    fittedText(pen, kLeft, 180, where, 19, kColumnWidth, 13, kText, true);
-    fittedText(pen, kLeft, 204, st.targetMode == "fixed" ? ui.hostFixed : ui.hostAutoSteamLink, 15,
-               kColumnWidth, 15, kTextMuted, false);
-  } else {
-    fittedText(pen, kLeft, 180, ui.notRunningNote1, 16, kColumnWidth, 12, kText, false);
-    fittedText(pen, kLeft, 204, ui.notRunningNote2, 16, kColumnWidth, 12, kText, false);
+  if (reaches(cr, 129, 217)) {
+    pen.text(kLeft, 154, ui.statusDestination, 15, kTextMuted, true);
+    if (st.running) {
+      std::string where = st.output == "etvr" ? ui.outputVrcft : ui.outputVrchat;
+      where += " → ";
+      where += st.target.empty() ? std::string(ui.lookingForPc) : st.target;
+      fittedText(pen, kLeft, 180, where, 19, kColumnWidth, 13, kText, true);
+      fittedText(pen, kLeft, 204, st.targetMode == "fixed" ? ui.hostFixed : ui.hostAutoSteamLink, 15,
+                 kColumnWidth, 15, kTextMuted, false);
+    } else {
+      fittedText(pen, kLeft, 180, ui.notRunningNote1, 16, kColumnWidth, 12, kText, false);
+      fittedText(pen, kLeft, 204, ui.notRunningNote2, 16, kColumnWidth, 12, kText, false);
+    }
   }
 
   // Rates
-  pen.text(kLeft, 228, ui.statusSendRate, 15, kTextMuted, true);
-  pen.text(kRight, 228, st.running ? uiFormat(ui.sendRateFormat, st.rate) : std::string(kNoValue), 17, kText,
-           true, true);
-  pen.text(kLeft, 250, ui.statusEyeData, 15, kTextMuted, true);
-  if (live && std::isfinite(st.trackerRate)) {
-    std::string rate = uiFormat(ui.sendRateFormat, st.trackerRate);
-    if (st.trackerRate < 60)
-      pen.text(kRight, 250, std::string(ui.eyeDataLow) + "  " + rate, 17, kDanger, true, true);
-    else
-      pen.text(kRight, 250, rate, 17, kText, true, true);
-  } else {
-    pen.text(kRight, 250, kNoValue, 17, kText, true, true);
+  if (reaches(cr, 200, 264)) {
+    pen.text(kLeft, 228, ui.statusSendRate, 15, kTextMuted, true);
+    pen.text(kRight, 228, st.running ? uiFormat(ui.sendRateFormat, st.rate) : std::string(kNoValue), 17, kText,
+             true, true);
+    pen.text(kLeft, 250, ui.statusEyeData, 15, kTextMuted, true);
+    if (live && std::isfinite(st.trackerRate)) {
+      std::string rate = uiFormat(ui.sendRateFormat, st.trackerRate);
+      if (st.trackerRate < 60)
+        pen.text(kRight, 250, std::string(ui.eyeDataLow) + "  " + rate, 17, kDanger, true, true);
+      else
+        pen.text(kRight, 250, rate, 17, kText, true, true);
+    } else {
+      pen.text(kRight, 250, kNoValue, 17, kText, true, true);
+    }
+    line(cr, kLeft, 262.5, kRight, 262.5, kCardBorder, 1);
   }
-  line(cr, kLeft, 262.5, kRight, 262.5, kCardBorder, 1);
 
   // Eyelids, with a legend built from the right edge
-  pen.text(kLeft, 282, ui.statusEyelids, 15, kTextMuted, true);
-  double sentStart = kRight - pen.measure(ui.valueSent, 14, false);
-  pen.text(sentStart, 282, ui.valueSent, 14, kText, false);
-  double sentSwatch = sentStart - 26;
-  fillRounded(pen, sentSwatch, 272, 20, 10, 3, kAccent);
-  double rawStart = sentSwatch - 18 - pen.measure(ui.valueRaw, 14, false);
-  pen.text(rawStart, 282, ui.valueRaw, 14, kText, false);
-  fillRounded(pen, rawStart - 26, 274, 20, 6, 2, kTextMuted);
+  if (reaches(cr, 257, 294)) {
+    pen.text(kLeft, 282, ui.statusEyelids, 15, kTextMuted, true);
+    double sentStart = kRight - pen.measure(ui.valueSent, 14, false);
+    pen.text(sentStart, 282, ui.valueSent, 14, kText, false);
+    double sentSwatch = sentStart - 26;
+    fillRounded(pen, sentSwatch, 272, 20, 10, 3, kAccent);
+    double rawStart = sentSwatch - 18 - pen.measure(ui.valueRaw, 14, false);
+    pen.text(rawStart, 282, ui.valueRaw, 14, kText, false);
+    fillRounded(pen, rawStart - 26, 274, 20, 6, 2, kTextMuted);
+  }
 
   for (int eye = 0; eye < 2; ++eye) {
     double k = eye == 0 ? 296 : 344;
+    if (!reaches(cr, k - 8, k + 48)) continue;
     double v = eye == 0 ? st.rawOpennessScaled.x : st.rawOpennessScaled.y;
     double s = eye == 0 ? st.sentLids.x : st.sentLids.y;
     bool rawShown = live && st.hasRaw;

@@ -56,14 +56,21 @@ class StatusShaker {
       }
     };
     auto pair = [&](double lo, double hi) { return Pair{number(lo, hi), number(lo, hi)}; };
-    st.rawOpennessScaled = pair(-0.1, 1.2);
-    st.sentLids = pair(-0.1, 1.2);
-    st.rawGaze = pair(-1.3, 1.3);
-    st.sentGaze = pair(-1.3, 1.3);
-    st.rawGazeLeft = pair(-1.3, 1.3);
-    st.rawGazeRight = pair(-1.3, 1.3);
-    st.sentGazeLeft = pair(-1.3, 1.3);
-    st.sentGazeRight = pair(-1.3, 1.3);
+    // Each group now and then alone, so that the redraws differ in what they clip to.
+    if (pick(2) == 0) st.rawOpennessScaled = pair(-0.1, 1.2);
+    if (pick(2) == 0) st.sentLids = pair(-0.1, 1.2);
+    if (pick(2) == 0) {
+      st.rawGaze = pair(-1.3, 1.3);
+      st.sentGaze = pair(-1.3, 1.3);
+    }
+    if (pick(2) == 0) {
+      st.rawGazeLeft = pair(-1.3, 1.3);
+      st.sentGazeLeft = pair(-1.3, 1.3);
+    }
+    if (pick(2) == 0) {
+      st.rawGazeRight = pair(-1.3, 1.3);
+      st.sentGazeRight = pair(-1.3, 1.3);
+    }
     if (pick(3) == 0) st.rate = number(10, 95);
     if (pick(3) == 0) st.trackerRate = number(10, 95);
     if (pick(8) == 0) st.tracking = !st.tracking;
