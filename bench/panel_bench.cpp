@@ -2,12 +2,16 @@
 // the 11.1 ms frame of 90 Hz, and the parts it is made of.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "app/fake_state.h"
 #include "app/panel_model.h"
 #include "panel/eye_panel.h"
 #include "panel/font_set.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
+#include "live_status.h"
 
 namespace {
 
@@ -96,5 +100,43 @@ BENCHMARK(BM_PanelPart)
     ->Arg(2)
     ->ArgName("chrome_status_basic")
     ->Unit(benchmark::kMillisecond);
+
+// A redraw after the sender's live values moved, as the resident loop does it 8 to 10 times a
+// second with the panel open: whole (render, then toRgba of the whole picture) against only the
+// changed live parts (renderStatus, then writeRgba of their rectangles into a picture buffer
+// that stands for the texture's staging memory). `damaged_share` is the part of the panel's
+// pixels drawn and converted per redraw.
+void statusRedraw(benchmark::State& state, bool convert) {
+  const bool whole = state.range(0) != 0;
+  PanelModel model;
+  fillModel(model, false);
+  EyePanel panel(fonts());
+  panel.render(model);
+  std::vector<std::uint8_t> staging(static_cast<std::size_t>(EyePanel::kWidth) * EyePanel::kHeight * 4);
+  int n = 0;
+  double damaged = 0;
+  for (auto _ : state) {
+    bench_live::moveLiveValues(model.status, ++n);
+    if (whole) {
+      panel.render(model);
+      if (convert) benchmark::DoNotOptimize(panel.toRgba().data());
+    } else {
+      panel.renderStatus(model);
+      if (convert) panel.writeRgba(staging.data(), panel.damage());
+    }
+    for (const PanelRect& r : panel.damage()) damaged += static_cast<double>(r.w) * r.h;
+    panel.clearDamage();
+    benchmark::ClobberMemory();
+  }
+  state.counters["share_of_frame"] = frameShare();
+  state.counters["damaged_share"] =
+      damaged / (static_cast<double>(state.iterations()) * EyePanel::kWidth * EyePanel::kHeight);
+}
+
+void BM_StatusRedraw(benchmark::State& state) { statusRedraw(state, true); }
+BENCHMARK(BM_StatusRedraw)->Arg(1)->Arg(0)->ArgName("whole")->Unit(benchmark::kMillisecond);
+
+void BM_StatusRedrawDrawOnly(benchmark::State& state) { statusRedraw(state, false); }
+BENCHMARK(BM_StatusRedrawDrawOnly)->Arg(1)->Arg(0)->ArgName("whole")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "app/fake_state.h"
+#include "app/panel_model.h"
+#include "live_status.h"
+#include "panel/eye_panel.h"
+#include "panel/font_set.h"
 #include "vr/overlay_texture.h"
 #include "vr/vr_api.h"
 #include "vr/vulkan_context.h"
@@ -197,5 +202,75 @@ void BM_PanelUploadThroughSimulator(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPanelBytes));
 }
 BENCHMARK(BM_PanelUploadThroughSimulator)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The whole way of one status-only change to the panel's texture, as the resident loop goes it
+// with the panel open and the sender live: before, a whole render, toRgba, and an upload of the
+// whole picture (memcpy into staging, a copy of every texel); now, renderStatus, the changed
+// rectangles converted straight into the staging memory, and only the rectangles each image
+// lacks copied. The hand-over is left out as in BM_PanelUpload. Wall time, and the CPU time of
+// the whole process, the Vulkan driver's threads included.
+void BM_StatusRedrawUpload(benchmark::State& state) {
+  Rig& rig = Rig::get();
+  if (!rig.ok()) {
+    state.SkipWithError(rig.error().c_str());
+    return;
+  }
+  rig.leave();
+  static FontSet* fonts = [] {
+    auto* f = new FontSet();
+    f->load(kRegularFontPath, kBoldFontPath);
+    return f;
+  }();
+  Options options;
+  options.fake = true;
+  options.configPath = "/tmp/veltrun-bench/config.json";
+  options.statusPath = "/tmp/veltrun-bench/status.json";
+  PanelModel model;
+  makeFakeModel(options, 1.7e9, model);
+  model.language = Language::en;
+  EyePanel panel(*fonts);
+  panel.render(model);
+  OverlayTexture& texture = rig.texture();
+  std::string error;
+  texture.update(0, panel.toRgba().data(), kPanelBytes, error);
+  const bool whole = state.range(0) != 0;
+  const std::string expected = "SetOverlayTexture: the VR runtime offers no overlay interface";
+  int n = 0;
+  for (auto _ : state) {
+    bench_live::moveLiveValues(model.status, ++n);
+    if (whole) {
+      panel.render(model);
+      const std::vector<uint8_t>& rgba = panel.toRgba();
+      texture.update(0, rgba.data(), rgba.size(), error);
+    } else {
+      panel.renderStatus(model);
+      std::vector<TextureRect> damage;
+      for (const PanelRect& r : panel.damage()) damage.push_back(TextureRect{r.x, r.y, r.w, r.h});
+      texture.updateDamage(
+          0, damage,
+          [&panel](uint8_t* staging, const std::vector<TextureRect>& rects) {
+            std::vector<PanelRect> areas;
+            for (const TextureRect& t : rects) areas.push_back(PanelRect{t.x, t.y, t.w, t.h});
+            panel.writeRgba(staging, areas);
+          },
+          error);
+    }
+    panel.clearDamage();
+    if (error != expected) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  // share_of_frame = seconds per change / (1/90 s).
+  state.counters["share_of_frame"] =
+      benchmark::Counter(1.0 / 90, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StatusRedrawUpload)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("whole")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
