@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/fit_driver.h"
+#include "app/loop_wait.h"
 #include "app/modes.h"
 #include "app/panel_actions.h"
 #include "app/panel_model.h"
@@ -40,7 +41,9 @@ class DotStep {
   }
 
   bool receiverOpen() const { return receiver_.isOpen(); }
-  bool streaming(double now) const { return receiver_.isOpen() && lastPacket_ > 0 && now - lastPacket_ <= 1.0; }
+  int socketFd() const { return receiver_.sock; }
+  // When the dots shown now vanish unless a packet comes: just past 1 s after the last one.
+  double hideAt() const { return shown_[0] || shown_[1] ? lastPacket_ + kDotTimeout + 0.002 : 0; }
 
   void step(PanelModel& model, VrOverlay& overlay, bool fitActive, double now) {
     const bool wanted = model.config.flag("gaze_debug_dots") && !fitActive;
@@ -84,13 +87,15 @@ class DotStep {
         hide(overlay, 1);
       }
       lastPacket_ = now;
-    } else if ((shown_[0] || shown_[1]) && now - lastPacket_ > 1.0) {
+    } else if ((shown_[0] || shown_[1]) && now - lastPacket_ > kDotTimeout) {
       hide(overlay, 0);
       hide(overlay, 1);
     }
   }
 
  private:
+  static constexpr double kDotTimeout = 1.0;  // dots with no packet for this long are hidden
+
   void logDistance() const {
     std::fprintf(stderr, "[dots] at %.2f m, %.1f mm wide (plain overlays, no sort order or flags)\n", dotDistance_,
                  gaze_dots::dotWidth(dotDistance_) * 1000);
@@ -263,12 +268,14 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
       r.panel.closeHostEntry();
     }
 
-    const bool fast = session.active() || dots.streaming(now);
-    if (fast) {
-      if (!targetShown || !r.overlay.waitFrameSync(50)) sleepInterruptible(1.0 / 90);
-    } else {
-      const double idle = visible ? 0.033 : 0.25;
-      if (!targetShown || !r.overlay.waitFrameSync(50)) sleepInterruptible(idle);
+    const LoopWait wait = planLoopWait(LoopWaitInput{now, visible, session.active(), targetShown,
+                                                     dots.receiverOpen(), dots.hideAt()});
+    switch (wait.kind) {
+      case LoopWait::Kind::FrameSync:
+        if (!r.overlay.waitFrameSync(50)) sleepInterruptible(wait.seconds);
+        break;
+      case LoopWait::Kind::Dots: waitReadable(dots.socketFd(), wait.earliest, wait.deadline); break;
+      case LoopWait::Kind::Sleep: sleepInterruptible(wait.seconds); break;
     }
     if (gStopRequested) break;
     wasVisible = visible;
