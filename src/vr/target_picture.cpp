@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "panel/palette.h"
 #include "panel/pen.h"
@@ -39,12 +40,8 @@ void centredText(const Pen& pen, const std::string& text, double size, double ba
   pen.text(kCentre - advance / 2, baseline, text, size, color, true);
 }
 
-void drawTarget(cairo_surface_t* surface, const FontSet& fonts, gaze_fit::TargetStyle style,
-                const std::string& label, int seconds, double progress) {
-  CairoPtr context(cairo_create(surface));
-  cairo_t* cr = context.get();
-  const Pen pen{cr, &fonts};
-
+// The translucent backing disc and, for every style but Open, the ring's track.
+void drawBacking(cairo_t* cr, gaze_fit::TargetStyle style) {
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -53,22 +50,30 @@ void drawTarget(cairo_surface_t* surface, const FontSet& fonts, gaze_fit::Target
   setSource(cr, kOnAccent, 0.72);
   cairo_fill(cr);
 
-  using gaze_fit::TargetStyle;
-  if (style != TargetStyle::Open) {
+  if (style != gaze_fit::TargetStyle::Open) {
     cairo_set_line_width(cr, kRingWidth);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     circle(cr, kRingRadius);
     setSource(cr, kOutline, 0.55);
     cairo_stroke(cr);
-    progress = std::clamp(progress, 0.0, 1.0);
-    if (progress > 0.001) {
-      cairo_new_path(cr);
-      cairo_arc(cr, kCentre, kCentre, kRingRadius, -M_PI / 2, -M_PI / 2 + 2 * M_PI * progress);
-      setSource(cr, kAccent);
-      cairo_stroke(cr);
-    }
   }
+}
 
+// Sets up the remaining-time arc as the current path; false when there is none to draw.
+bool arcPath(cairo_t* cr, double progress) {
+  cairo_set_line_width(cr, kRingWidth);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  progress = std::clamp(progress, 0.0, 1.0);
+  if (progress <= 0.001) return false;
+  cairo_new_path(cr);
+  cairo_arc(cr, kCentre, kCentre, kRingRadius, -M_PI / 2, -M_PI / 2 + 2 * M_PI * progress);
+  setSource(cr, kAccent);
+  return true;
+}
+
+// What sits on top of the ring: the centre dot and its seconds, or the words and the countdown.
+void drawFront(cairo_t* cr, const Pen& pen, gaze_fit::TargetStyle style, const std::string& label, int seconds) {
+  using gaze_fit::TargetStyle;
   if (style == TargetStyle::Dot) {
     circle(cr, kDotOuter);
     setSource(cr, kOnAccent);
@@ -80,33 +85,69 @@ void drawTarget(cairo_surface_t* surface, const FontSet& fonts, gaze_fit::Target
       const std::string number = std::to_string(seconds);
       centredText(pen, number, shrinkToFit(pen, number, 30.72, 256, 21), 184.32, kTextMuted);
     }
+    return;
+  }
+  const bool countdown = style == TargetStyle::Close && seconds > 0;
+  const std::size_t lineBreak = label.find('\n');
+  if (lineBreak == std::string::npos) {
+    centredText(pen, label, shrinkToFit(pen, label, 30.72, kWordsWidth, 21), countdown ? 107.52 : 139.52, kText);
   } else {
-    const bool countdown = style == TargetStyle::Close && seconds > 0;
-    const std::size_t lineBreak = label.find('\n');
-    if (lineBreak == std::string::npos) {
-      centredText(pen, label, shrinkToFit(pen, label, 30.72, kWordsWidth, 21), countdown ? 107.52 : 139.52,
-                  kText);
-    } else {
-      const std::string first = label.substr(0, lineBreak), second = label.substr(lineBreak + 1);
-      double size = 9.6;
-      for (int i = 0; i < 16; ++i) {
-        const double tried = 25.6 - i;
-        if (pen.measure(first, tried, true) <= kWordsWidth &&
-            pen.measure(second, tried, true) <= kSecondLineWidth) {
-          size = tried;
-          break;
-        }
+    const std::string first = label.substr(0, lineBreak), second = label.substr(lineBreak + 1);
+    double size = 9.6;
+    for (int i = 0; i < 16; ++i) {
+      const double tried = 25.6 - i;
+      if (pen.measure(first, tried, true) <= kWordsWidth && pen.measure(second, tried, true) <= kSecondLineWidth) {
+        size = tried;
+        break;
       }
-      const double baseline = countdown ? 122.88 : 153.6;
-      centredText(pen, first, size, baseline - 1.25 * size, kText);
-      centredText(pen, second, size, baseline, kText);
     }
-    if (countdown) {
-      const std::string number = std::to_string(seconds);
-      centredText(pen, number, shrinkToFit(pen, number, 46.08, 128, 37), 181.76, kAccent);
+    const double baseline = countdown ? 122.88 : 153.6;
+    centredText(pen, first, size, baseline - 1.25 * size, kText);
+    centredText(pen, second, size, baseline, kText);
+  }
+  if (countdown) {
+    const std::string number = std::to_string(seconds);
+    centredText(pen, number, shrinkToFit(pen, number, 46.08, 128, 37), 181.76, kAccent);
+  }
+}
+
+void drawTarget(cairo_surface_t* surface, const FontSet& fonts, gaze_fit::TargetStyle style,
+                const std::string& label, int seconds, double progress) {
+  CairoPtr context(cairo_create(surface));
+  cairo_t* cr = context.get();
+  drawBacking(cr, style);
+  if (style != gaze_fit::TargetStyle::Open && arcPath(cr, progress)) cairo_stroke(cr);
+  drawFront(cr, Pen{cr, &fonts}, style, label, seconds);
+  cairo_surface_flush(surface);
+}
+
+SurfacePtr targetSurface() {
+  return SurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kTargetSize, kTargetSize));
+}
+
+// Whether the front elements leave every pixel the arc can touch alone: then drawing the arc
+// last gives the same bytes as drawing it under them.
+bool frontStaysOffRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label, int seconds) {
+  SurfacePtr alone = targetSurface();
+  {
+    CairoPtr context(cairo_create(alone.get()));
+    drawFront(context.get(), Pen{context.get(), &fonts}, style, label, seconds);
+  }
+  cairo_surface_flush(alone.get());
+  const unsigned char* data = cairo_image_surface_get_data(alone.get());
+  const int stride = cairo_image_surface_get_stride(alone.get());
+  // The arc's outline lies within half a line width of its circle, to cairo's tolerance of 0.1
+  // pixel; a pixel is in reach when any of its area may be, so two pixels more on each side.
+  const double inner = kRingRadius - kRingWidth / 2 - 2, outer = kRingRadius + kRingWidth / 2 + 2;
+  for (int y = 0; y < kTargetSize; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < kTargetSize; ++x) {
+      const double dx = x + 0.5 - kCentre, dy = y + 0.5 - kCentre;
+      const double d = std::sqrt(dx * dx + dy * dy);
+      if (d >= inner && d <= outer && (row[x] >> 24) != 0) return false;
     }
   }
-  cairo_surface_flush(surface);
+  return true;
 }
 
 }  // namespace
@@ -123,7 +164,7 @@ const char* targetLabel(const UiText& text, gaze_fit::TargetStyle style) {
 
 bool renderTarget(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label, int seconds,
                   double progress, std::vector<std::uint8_t>& rgba, const std::string& pngPath) {
-  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kTargetSize, kTargetSize));
+  SurfacePtr surface = targetSurface();
   drawTarget(surface.get(), fonts, style, label, seconds, progress);
   surfaceToRgba(surface.get(), rgba);
   if (pngPath.empty()) return true;
@@ -142,9 +183,81 @@ bool TargetPainter::paint(const FontSet& fonts, gaze_fit::TargetStyle style, con
   nextKey_ += '|';
   nextKey_ += label;
   if (nextKey_ == key_) return false;
-  if (!surface_) surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kTargetSize, kTargetSize));
-  drawTarget(surface_.get(), fonts, style, label, seconds, static_cast<double>(steps) / kRingSteps);
-  surfaceToRgba(surface_.get(), rgba_);
+  if (!surface_) surface_ = targetSurface();
+  const double ring = static_cast<double>(steps) / kRingSteps;
+  if (!paintRing(fonts, style, label, seconds, ring)) {
+    drawTarget(surface_.get(), fonts, style, label, seconds, ring);
+    surfaceToRgba(surface_.get(), rgba_);
+    ringDrawn_ = false;
+  }
   key_.swap(nextKey_);
   return true;
+}
+
+bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label,
+                              int seconds, double progress) {
+  if (style == gaze_fit::TargetStyle::Open) return false;
+  std::string wanted = std::to_string(static_cast<int>(style)) + '|' + std::to_string(seconds) + '|' + label;
+  bool whole = !ringDrawn_;
+  if (wanted != frontKey_) {
+    if (!front_) front_ = targetSurface();
+    {
+      CairoPtr context(cairo_create(front_.get()));
+      drawBacking(context.get(), style);
+      drawFront(context.get(), Pen{context.get(), &fonts}, style, label, seconds);
+    }
+    cairo_surface_flush(front_.get());
+    frontOffRing_ = frontStaysOffRing(fonts, style, label, seconds);
+    frontKey_.swap(wanted);
+    whole = true;
+  }
+  if (!frontOffRing_) return false;
+
+  // The picture is the front layer with the arc on top: put back what the last arc covered
+  // (everything, after another kind of picture), draw the new arc, convert what either touched.
+  cairo_surface_flush(surface_.get());
+  const Box restore = whole ? Box{0, 0, kTargetSize, kTargetSize} : arcBox_;
+  const int stride = cairo_image_surface_get_stride(surface_.get());
+  const unsigned char* from = cairo_image_surface_get_data(front_.get());
+  unsigned char* to = cairo_image_surface_get_data(surface_.get());
+  for (int y = restore.y0; y < restore.y1; ++y) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride + restore.x0 * 4;
+    std::memcpy(to + at, from + at, static_cast<std::size_t>(restore.x1 - restore.x0) * 4);
+  }
+  cairo_surface_mark_dirty(surface_.get());
+  Box arc;
+  {
+    CairoPtr context(cairo_create(surface_.get()));
+    cairo_t* cr = context.get();
+    if (arcPath(cr, progress)) {
+      double x1, y1, x2, y2;
+      cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
+      arc = Box{std::max(0, static_cast<int>(std::floor(x1)) - 1), std::max(0, static_cast<int>(std::floor(y1)) - 1),
+                std::min(kTargetSize, static_cast<int>(std::ceil(x2)) + 1),
+                std::min(kTargetSize, static_cast<int>(std::ceil(y2)) + 1)};
+      cairo_stroke(cr);
+    }
+  }
+  cairo_surface_flush(surface_.get());
+  if (whole) {
+    surfaceToRgba(surface_.get(), rgba_);
+  } else {
+    convertBox(restore.unite(arc));
+  }
+  arcBox_ = arc;
+  ringDrawn_ = true;
+  return true;
+}
+
+void TargetPainter::convertBox(const Box& box) {
+  if (box.empty()) return;
+  const int stride = cairo_image_surface_get_stride(surface_.get());
+  unsigned char* data = cairo_image_surface_get_data(surface_.get());
+  const int width = box.x1 - box.x0, height = box.y1 - box.y0;
+  SurfacePtr part(cairo_image_surface_create_for_data(data + static_cast<std::ptrdiff_t>(box.y0) * stride + box.x0 * 4,
+                                                      CAIRO_FORMAT_ARGB32, width, height, stride));
+  surfaceToRgba(part.get(), partRgba_);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(rgba_.data() + (static_cast<std::size_t>(box.y0 + y) * kTargetSize + box.x0) * 4,
+                partRgba_.data() + static_cast<std::size_t>(y) * width * 4, static_cast<std::size_t>(width) * 4);
 }

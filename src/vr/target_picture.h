@@ -2,6 +2,7 @@
 // words that ask to close, keep closed and open the eyes, with a countdown.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@ bool renderTarget(const FontSet& fonts, gaze_fit::TargetStyle style, const std::
                   double progress, std::vector<std::uint8_t>& rgba, const std::string& pngPath);
 
 // Keeps one surface and redraws only when something visible changed: the loop asks for the
-// picture every turn, and the ring moves in 720 steps.
+// picture every turn, and the ring moves in 720 steps. While only the ring moves, the disc, the
+// track and the dot or words come from a cached layer and only the arc is stroked again; the
+// pixels are the same as those of renderTarget.
 class TargetPainter {
  public:
   // True when a new picture was drawn into rgba(), false when it already shows this request.
@@ -37,8 +40,30 @@ class TargetPainter {
   void forget() { key_.clear(); }
 
  private:
+  struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // pixels [x0, x1) x [y0, y1)
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    Box unite(const Box& o) const {
+      if (empty()) return o;
+      if (o.empty()) return *this;
+      return Box{std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+  };
+
+  // Draws the picture as the cached layer plus the arc; false when it has to be drawn whole.
+  bool paintRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label, int seconds,
+                 double progress);
+  void convertBox(const Box& box);
+
   SurfacePtr surface_;
   std::string key_;
   std::string nextKey_;  // reused so that an unchanged request allocates nothing
   std::vector<std::uint8_t> rgba_;
+
+  SurfacePtr front_;         // disc, track and the dot or words of frontKey_, no arc
+  std::string frontKey_;     // style, seconds and label of front_
+  bool frontOffRing_ = false;  // nothing of front_'s top layer lies where the arc can reach
+  bool ringDrawn_ = false;   // surface_ holds front_ with the arc of arcBox_ on top
+  Box arcBox_;               // the pixels the last arc may have changed
+  std::vector<std::uint8_t> partRgba_;
 };

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <set>
 
 #include "panel/draw_fixture.h"
 #include "panel/palette.h"
+#include "settings/status_file.h"
 #include "support/process.h"
 
 namespace {
@@ -65,6 +70,102 @@ TEST(TargetPainter, RedrawsOnlyWhenTheKeyChanges) {
   EXPECT_EQ(painter.key(), "1|2|720|Close\nnow");
   EXPECT_EQ(painter.rgba().data(), storage);  // one picture buffer for the whole run
   EXPECT_EQ(painter.rgba(), target(TargetStyle::Close, "Close\nnow", 2, 1));
+}
+
+// Plays a whole eye fit turn by turn at 90 Hz, as the loop does, against a sender that answers
+// every capture well, and hands over each turn that shows the target.
+void wholeFit(const std::function<void(const gaze_fit::Actions&)>& shown) {
+  struct Answer {
+    double x, y, openLeft, openRight;
+  };
+  const std::map<std::string, Answer> answers = {
+      {"center", {0.01, -0.02, 0.8, 0.7}}, {"up", {0.01, 0.31, 0.9, 0.85}}, {"down", {0.01, -0.35, 0.5, 0.45}},
+      {"left", {-0.4, -0.02, 0.8, 0.7}},   {"right", {0.42, -0.02, 0.8, 0.7}}, {"closed", {0, 0, 0.1, 0.12}},
+  };
+  gaze_fit::Session session;
+  EyeStatus status;
+  status.parsed = status.running = true;
+  std::int64_t id = 0;
+  std::string pending;
+  double answerAt = 0;
+  session.start(gaze_fit::Mode::Full, gaze_fit::Values{}, 0, 0.064);
+  for (int turn = 1; turn < 90 * 120 && session.active(); ++turn) {
+    const double now = turn / 90.0;
+    const gaze_fit::Actions a = session.tick(now, false, status);
+    if (a.requestCapture) {
+      session.captureSent(++id, now);
+      pending = a.captureTarget;
+      answerAt = now + a.captureSeconds + 0.25;
+    }
+    if (!pending.empty() && now >= answerAt) {
+      const Answer& answer = answers.at(pending);
+      status.hasCapture = status.captureDone = status.captureHasGaze = status.captureHasOpenness = true;
+      status.captureId = id;
+      status.captureTarget = pending;
+      status.captureX = answer.x;
+      status.captureY = answer.y;
+      status.captureSpread = 0.01;
+      status.captureOpenness = {answer.openLeft, answer.openRight};
+      status.captureSamples = 80;
+      status.captureReceived = 90;
+      status.captureRate = 90;
+      pending.clear();
+    }
+    if (a.showTarget) shown(a);
+  }
+  EXPECT_EQ(session.view().phase, gaze_fit::Phase::Done);
+}
+
+// Paints the request and compares the picture with a fresh render of what it shows; true when
+// the painter drew a new picture.
+struct PainterCheck {
+  TargetPainter painter;
+  int pictures = 0, mismatches = 0;
+  std::string firstMismatch;
+
+  bool paint(TargetStyle style, const std::string& label, int seconds, double progress) {
+    if (!painter.paint(test_draw::fonts(), style, label, seconds, progress)) return false;
+    ++pictures;
+    const double ring = std::lround(std::clamp(progress, 0.0, 1.0) * 720) / 720.0;
+    if (painter.rgba() != target(style, label, seconds, ring) && mismatches++ == 0) firstMismatch = painter.key();
+    return true;
+  }
+};
+
+TEST(TargetPainter, PicturesOfAWholeFitEqualFreshRenders) {
+  for (Language language : {Language::en, Language::ja}) {
+    PainterCheck check;
+    std::set<TargetStyle> styles;
+    wholeFit([&](const gaze_fit::Actions& a) {
+      if (check.paint(a.style, targetLabel(uiText(language), a.style), a.countdown, a.ring)) styles.insert(a.style);
+    });
+    EXPECT_EQ(check.mismatches, 0) << "first at " << check.firstMismatch;
+    EXPECT_EQ(styles.size(), 4u) << "every style of picture was drawn";
+    EXPECT_GT(check.pictures, 600);
+  }
+}
+
+// Ring sweeps the fit does not make: steps of any size, jumps back to full, pictures lost on the
+// way, and words wide enough to reach the ring.
+TEST(TargetPainter, RingSweepsEqualFreshRenders) {
+  const std::string wide(40, 'W');
+  const std::pair<TargetStyle, std::string> kinds[] = {
+      {TargetStyle::Dot, ""}, {TargetStyle::Close, "Close your eyes\nfor 3 s"}, {TargetStyle::Keep, wide},
+      {TargetStyle::Close, wide + "\n" + wide}};
+  PainterCheck check;
+  unsigned seed = 7;
+  for (const auto& [style, label] : kinds) {
+    int q = 720;
+    for (int i = 0; i < 160; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const int change = static_cast<int>(seed >> 16) % 23;
+      q = change == 0 ? 720 : std::max(-5, q - change);  // below 0: no arc at all
+      if (change == 1) check.painter.forget();
+      check.paint(style, label, 1 + std::max(q, 0) / 240, q / 720.0);
+    }
+  }
+  EXPECT_EQ(check.mismatches, 0) << "first at " << check.firstMismatch;
+  EXPECT_GT(check.pictures, 500);
 }
 
 TEST(TargetPicture, RingShowsTheShareLeft) {
