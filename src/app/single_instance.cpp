@@ -35,12 +35,29 @@ void sleepSeconds(double seconds) {
   }
 }
 
-int readHolderPid(int fd) {
+// Whether `pid` is another process running this very program. The holder writes its PID only
+// after taking the lock, so until then the file names the previous run, and that PID may by now
+// belong to anything.
+bool runsThisProgram(int pid) {
+  if (pid == static_cast<int>(getpid())) return false;
+  struct stat self {}, other {};
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  return stat("/proc/self/exe", &self) == 0 && stat(exe.c_str(), &other) == 0 && self.st_dev == other.st_dev &&
+         self.st_ino == other.st_ino;
+}
+
+// The running instance's PID, read again for about 1 s until the file names one; 0 when it never
+// does. `named` keeps the last PID the file held, for the log.
+int readHolderPid(int fd, int& named) {
+  named = 0;
   for (int attempt = 0; attempt < 10; ++attempt) {
     char buffer[32];
     ssize_t got = pread(fd, buffer, 31, 0);
     int pid = got > 0 ? parseLockPid(buffer, static_cast<size_t>(got)) : 0;
-    if (pid > 0) return pid;
+    if (pid > 0) {
+      named = pid;
+      if (runsThisProgram(pid)) return pid;
+    }
     sleepSeconds(0.1);
   }
   return 0;
@@ -106,17 +123,20 @@ int takeSingleInstanceLock(const std::string& path, int& lockFd) {
     return -1;
   }
 
-  int pid = readHolderPid(fd);
+  int named = 0;
+  int pid = readHolderPid(fd, named);
   close(fd);
   if (startedByService()) {
-    std::fprintf(stderr, "[start] already running (PID %d); started by the service, so exiting\n", pid);
+    std::fprintf(stderr, "[start] already running (PID %d); started by the service, so exiting\n",
+                 pid > 0 ? pid : named);
     return 3;
   }
   if (pid > 0 && kill(pid, SIGUSR1) == 0) {
     std::fprintf(stderr, "[start] already running (PID %d); opening its panel\n", pid);
     return 0;
   }
-  std::fprintf(stderr, "[start] seems to be running already, but could not signal it (PID %d)\n", pid);
+  std::fprintf(stderr, "[start] seems to be running already, but could not signal it (PID %d)\n",
+               pid > 0 ? pid : named);
   return 1;
 }
 

@@ -11,7 +11,7 @@ std::string lockFilePath();
 // Takes the per-user lock. Returns -1 when this process may go on (lockFd then holds the locked
 // descriptor, or -1 when the lock file could not be opened), else the mode's exit status:
 // 0 handed over to the running instance, 3 a service start found one running, 1 it could not
-// be signalled.
+// be signalled. Only a PID whose process runs this same program file is ever signalled.
 int takeSingleInstanceLock(const std::string& path, int& lockFd);
 
 // The process id in a lock file's first bytes, or 0 when they hold none.

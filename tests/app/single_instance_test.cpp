@@ -3,11 +3,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "app/signals.h"
 #include "support/process.h"
@@ -19,6 +26,63 @@ std::string contents(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Runs `body` in a forked copy of this process (the same program file) and returns its exit
+// status, so that a second start there sees this process as the running instance.
+int inChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A live process of this user that is not the panel and dies of SIGUSR1 (as most programs do).
+class Stranger {
+ public:
+  Stranger() {
+    char sleep[] = "sleep", seconds[] = "60";
+    char* argv[] = {sleep, seconds, nullptr};
+    if (posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~Stranger() {
+    if (pid_ > 0 && alive()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  bool alive() {
+    int status = 0;
+    if (reaped_) return false;
+    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+    reaped_ = true;
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// Holds the lock as a running instance would, with `text` in the file.
+int holdLock(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0) return -1;
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+    return -1;
+  return fd;
 }
 
 TEST(SingleInstance, LockPathFollowsTheRuntimeDirectory) {
@@ -45,12 +109,77 @@ TEST(SingleInstance, FirstTakesTheLockSecondHandsOver) {
   EXPECT_TRUE(fcntl(first, F_GETFD) & FD_CLOEXEC);
 
   unsetenv("INVOCATION_ID");
-  int second = -1;
-  EXPECT_EQ(takeSingleInstanceLock(path, second), 0);
-  EXPECT_EQ(second, -1);
-  EXPECT_EQ(gShowRequested, 1);  // the running instance (this process) was asked to open its panel
+  // The second start is another process of the same program.
+  EXPECT_EQ(inChild([&] {
+              int second = -1;
+              return takeSingleInstanceLock(path, second) == 0 && second == -1 ? 0 : 1;
+            }),
+            0);
+  // The running instance (this process) was asked to open its panel.
+  EXPECT_TRUE(waitUntil([] { return gShowRequested == 1; }));
   gShowRequested = 0;
   close(first);
+}
+
+TEST(SingleInstance, ASecondStartNeverSignalsAStrangerUnderTheLockedPid) {
+  test_support::TempDir dir;
+  const std::string path = dir / "veltrun-panel.lock";
+  Stranger stranger;
+  ASSERT_GT(stranger.pid(), 0);
+  // The previous run's PID, now taken by another program of the same user.
+  int holder = holdLock(path, std::to_string(stranger.pid()) + "\n");
+  ASSERT_GE(holder, 0);
+  unsetenv("INVOCATION_ID");
+  testing::internal::CaptureStderr();
+  int fd = -1;
+  const int result = takeSingleInstanceLock(path, fd);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(fd, -1);
+  EXPECT_TRUE(stranger.alive());
+  EXPECT_NE(log.find("could not signal it (PID " + std::to_string(stranger.pid()) + ")"), std::string::npos) << log;
+  close(holder);
+}
+
+TEST(SingleInstance, ASecondStartReadsTheLockFileAgainUntilItNamesTheRunningInstance) {
+  test_support::TempDir dir;
+  const std::string path = dir / "veltrun-panel.lock";
+  installSignalHandlers();
+  gShowRequested = 0;
+  Stranger stranger;
+  ASSERT_GT(stranger.pid(), 0);
+  // This process holds the lock but has not written its PID yet: the file names the stranger.
+  int holder = holdLock(path, std::to_string(stranger.pid()) + "\n");
+  ASSERT_GE(holder, 0);
+  int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
+  unsetenv("INVOCATION_ID");
+
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = -1;
+    _exit(takeSingleInstanceLock(path, fd));
+  }
+  // Once the second start has read the stranger's PID, write ours, as the holder does just after
+  // taking the lock.
+  pollfd event{watch, POLLIN, 0};
+  ASSERT_EQ(poll(&event, 1, 20000), 1);
+  const std::string own = std::to_string(getpid()) + "\n";
+  ASSERT_EQ(ftruncate(holder, 0), 0);
+  ASSERT_EQ(pwrite(holder, own.data(), own.size(), 0), static_cast<ssize_t>(own.size()));
+  int status = 0;
+  pid_t got = -1;
+  while ((got = waitpid(child, &status, 0)) < 0 && errno == EINTR) {  // the hand-over's SIGUSR1
+  }
+  ASSERT_EQ(got, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(waitUntil([] { return gShowRequested == 1; }));
+  EXPECT_TRUE(stranger.alive());
+  gShowRequested = 0;
+  close(watch);
+  close(holder);
 }
 
 TEST(SingleInstance, HolderWithoutPidCannotBeSignalled) {

@@ -87,6 +87,25 @@ TEST_F(Resident, SecondStartOpensTheRunningPanel) {
   EXPECT_EQ(ctl({"wait", "visible", kKey, "--timeout", "5000"}).status, 0);
 }
 
+TEST_F(Resident, ASecondStartLeavesAStrangerUnderTheLockedPidAlone) {
+  ASSERT_TRUE(panel.start(kPanel, {}, env, dir / "panel.log"));
+  ASSERT_TRUE(panel.waitForLog("[VR] SteamVR is not running; retrying every 3 s", 20)) << panel.log();
+  // The lock file names another live program of this user, as it does while a new holder has
+  // not yet replaced the previous run's PID.
+  Background stranger;
+  ASSERT_TRUE(stranger.start("/bin/sleep", {"60"}, {}, dir / "stranger.log"));
+  const std::string pid = std::to_string(stranger.pid());
+  std::ofstream(dir / "run/veltrun-panel.lock", std::ios::trunc) << pid << "\n";
+
+  auto second = test_support::run(kPanel, {}, env);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("could not signal it (PID " + pid + ")"), std::string::npos) << second.err;
+  EXPECT_EQ(stranger.wait(0), -1) << "the stranger must still run";
+  kill(panel.pid(), SIGTERM);
+  EXPECT_EQ(panel.wait(5), 0) << panel.log();
+  EXPECT_FALSE(panel.logHas("asked to open the panel"));
+}
+
 TEST_F(Resident, PressWritesTheConfigAndRedraws) {
   startServer();
   startPanel();
