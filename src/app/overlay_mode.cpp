@@ -303,6 +303,8 @@ int runOverlay(const Options& options) {
   AutostartWorker worker;
   worker.start();
   tarn_updater::UpdateChecker checker(tarn_updater::updaterConfig());
+  ChangeSignals signals;
+  signals.updateChanged(model, checker);  // the running version, shown even with checks off
   std::fprintf(stderr, "[update] veltrun-panel %s, checking %s\n", kVersion,
                model.config.flag("update_check") ? "on" : "off");
 
@@ -346,7 +348,6 @@ int runOverlay(const Options& options) {
   TargetPainter painter;
   DotStep dots;
 
-  ChangeSignals signals;
   signals.autostartCounter = worker.snapshot(model.autostart);
   signals.ownWrite(model);
   int status = 0;

@@ -145,7 +145,8 @@ bool ChangeSignals::autostartChanged(std::int64_t counter) {
 }
 
 bool ChangeSignals::updateChanged(PanelModel& model, const tarn_updater::UpdateChecker& checker) {
-  if (checker.generation() == updateCounter) return false;
+  if (updateTaken && checker.generation() == updateCounter) return false;
+  updateTaken = true;
   updateCounter = checker.generation();
   model.update = checker.status();
   return true;

@@ -50,6 +50,7 @@ struct ChangeSignals {
   std::string stamp;
   std::int64_t autostartCounter = 0;
   std::uint64_t updateCounter = 0;
+  bool updateTaken = false;  // the checker's status has been copied at least once
   std::string fitLine;
 
   // After a status read: keeps the new fingerprint when it differs from the last one.
@@ -60,7 +61,8 @@ struct ChangeSignals {
   void ownWrite(const PanelModel& model);
   // The autostart worker's counter from AutostartWorker::snapshot.
   bool autostartChanged(std::int64_t counter);
-  // The update checker's generation; copies its status into the model when it moved.
+  // The update checker's generation; copies its status into the model when it moved, and at the
+  // first call in any case (the checker's first status, with the running version, never moves it).
   bool updateChanged(PanelModel& model, const tarn_updater::UpdateChecker& checker);
   // After a fit step: replaces model.fit when the summary line moved. The new line is in fitLine.
   bool fitChanged(PanelModel& model, const gaze_fit::View& view);

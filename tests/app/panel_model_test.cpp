@@ -160,6 +160,18 @@ TEST(ChangeSignals, OwnWritesAreNotTakenForOutsideChanges) {
   EXPECT_FALSE(signals.configChanged(model));
 }
 
+TEST(ChangeSignals, TheFirstLookTakesTheUpdateStatusEvenWhenItNeverMoves) {
+  tarn_updater::UpdaterConfig config;
+  config.app = "veltrun";
+  config.current = "0.5.3";
+  tarn_updater::UpdateChecker checker(config);  // with checks off its generation stays where it is
+  PanelModel model;
+  ChangeSignals signals;
+  EXPECT_TRUE(signals.updateChanged(model, checker));
+  EXPECT_EQ(model.update.current, "0.5.3");  // the Advanced tab's "Version" reads v0.5.3, not "v"
+  EXPECT_FALSE(signals.updateChanged(model, checker));
+}
+
 TEST(ChangeSignals, CountersAndFingerprintMarkOnlyChanges) {
   ChangeSignals signals;
   EXPECT_FALSE(signals.autostartChanged(0));
