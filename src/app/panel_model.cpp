@@ -70,6 +70,10 @@ std::string statusFingerprint(const EyeStatus& s) {
   out += s.target;
   out += '|';
   appendFixed(out, s.rate, 0);
+  // The eye data rate as drawn, and whether it is drawn in red as too low.
+  out += '|';
+  appendFixed(out, s.trackerRate, 0);
+  appendf(out, " %d", s.trackerRate < 60 ? 1 : 0);
   appendf(out, "|%d|%d|", s.tracking ? 1 : 0, s.hasRaw ? 1 : 0);
   appendPair(out, s.rawOpennessScaled);
   out += ' ';

@@ -42,7 +42,7 @@ EyeStatus shownStatus() {
 TEST(StatusFingerprint, HasTheFieldsInTheirOrderAndFormat) {
   EyeStatus s = shownStatus();
   EXPECT_EQ(statusFingerprint(s),
-            "1|4242|1|vrchat|auto|192.168.0.60:9000|90|1|1|0.84 0.77 0.22 -0.14|0.75 0.72 0.17 -0.10|nan nan|"
+            "1|4242|1|vrchat|auto|192.168.0.60:9000|90|nan 0|1|1|0.84 0.77 0.22 -0.14|0.75 0.72 0.17 -0.10|nan nan|"
             "1.03 0.98|nan nan|0|0|15|0.27 -0.14 0.17 -0.14|0.21 -0.10 0.13 -0.10||||");
   s.configError = "bad";
   s.configPath = "/c.json";
@@ -80,13 +80,35 @@ TEST(StatusFingerprint, MovesOnlyWithWhatThePanelShows) {
   }
 }
 
+TEST(StatusFingerprint, MovesWithTheEyeDataRateAsTheColumnDrawsIt) {
+  struct Case {
+    const char* name;
+    double before;
+    double after;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"a rate appears", NAN, 89.6, true},
+      {"it drops to a low rate", 89.6, 15, true},
+      {"the same whole number turns low", 60.2, 59.6, true},
+      {"below a half", 89.6, 89.9, false},
+  };
+  for (const Case& c : cases) {
+    EyeStatus before = shownStatus();
+    before.trackerRate = c.before;
+    EyeStatus after = before;
+    after.trackerRate = c.after;
+    EXPECT_EQ(statusFingerprint(before) != statusFingerprint(after), c.moves) << c.name;
+  }
+}
+
 TEST(StatusFingerprint, LongTextsNeverCutOffTheFieldsAfterThem) {
   EyeStatus s = shownStatus();
   s.target = std::string(3000, 'a');
   s.configError = std::string(2000, 'e');
   s.locked = {"port"};
   std::string fp = statusFingerprint(s);
-  EXPECT_NE(fp.find("|" + s.target + "|90|1|1|0.84 0.77 0.22 -0.14|"), std::string::npos);
+  EXPECT_NE(fp.find("|" + s.target + "|90|nan 0|1|1|0.84 0.77 0.22 -0.14|"), std::string::npos);
   EXPECT_NE(fp.find("|0.21 -0.10 0.13 -0.10|" + s.configError + "|||port,"), std::string::npos);
   EyeStatus other = s;
   other.locked = {"raw"};
