@@ -5,6 +5,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "sim_fixture.h"
@@ -186,10 +187,13 @@ struct FilledImage {
     vkFreeMemory(gpu.device, stagingMemory, nullptr);
   }
 
-  ~FilledImage() {
+  void destroy() {
     if (image) vkDestroyImage(gpu.device, image, nullptr);
     if (memory) vkFreeMemory(gpu.device, memory, nullptr);
+    image = VK_NULL_HANDLE;
+    memory = VK_NULL_HANDLE;
   }
+  ~FilledImage() { destroy(); }
 };
 
 std::vector<uint8_t> pattern(uint32_t w, uint32_t h, uint8_t seed) {
@@ -204,6 +208,7 @@ class SimReadbackTest : public SimTest {
     SimTest::SetUp();
     std::string why;
     if (!gpu_.init(why)) GTEST_SKIP() << "no usable Vulkan device (" << why << ")";
+    server_.setDeferredReadback(deferred_);
     overlay_ = join();
     ASSERT_NE(overlay_, nullptr);
     ASSERT_EQ(overlay_->CreateOverlay("readback", "Readback", &handle_), vr::VROverlayError_None);
@@ -225,6 +230,7 @@ class SimReadbackTest : public SimTest {
     return overlay_->SetOverlayTexture(handle_, &texture);
   }
 
+  bool deferred_ = false;
   Gpu gpu_;
   vr::IVROverlay* overlay_ = nullptr;
   vr::VROverlayHandle_t handle_ = 0;
@@ -323,6 +329,105 @@ TEST_F(SimReadbackTest, TexturesItCannotReadAreRefusedWithAReason) {
   EXPECT_TRUE(status().overlay("readback")->hasTexture);
   EXPECT_EQ(overlay_->ClearOverlayTexture(handle_), vr::VROverlayError_None);
   EXPECT_FALSE(status().overlay("readback")->hasTexture);
+}
+
+// The deferred mode: the compositor reads a handed image at the next frame tick, as SteamVR reads
+// it after SetOverlayTexture has returned, and reports an image destroyed or rewritten before it
+// let go of it.
+class SimDeferredReadbackTest : public SimReadbackTest {
+ protected:
+  void SetUp() override {
+    deferred_ = true;
+    SimReadbackTest::SetUp();
+  }
+  // A call into the runtime after the next frame tick: the pending read happens then.
+  void nextFrame() { overlay_->WaitFrameSync(100); }
+};
+
+TEST_F(SimDeferredReadbackTest, TheImageIsReadAtTheNextFrameTickNotDuringTheCall) {
+  EXPECT_TRUE(status().deferredReadback);
+  const std::vector<uint8_t> bytes = pattern(9, 5, 4);
+  FilledImage image(gpu_, VK_FORMAT_R8G8B8A8_UNORM, 9, 5, bytes);
+  ASSERT_EQ(hand(image, VK_FORMAT_R8G8B8A8_UNORM, 9, 5), vr::VROverlayError_None);
+  EXPECT_FALSE(status().overlay("readback")->hasTexture) << "read during the call";
+  nextFrame();
+  vrsim::TexturePixels held;
+  std::string error;
+  ASSERT_TRUE(control_.texture("readback", false, held, error)) << error;
+  EXPECT_EQ(held.serial, 1u);
+  EXPECT_EQ(held.rgba, bytes);
+
+  // Of two hand-overs within one frame only the newer is read, so the older may go at once.
+  const std::vector<uint8_t> newer = pattern(9, 5, 5);
+  FilledImage second(gpu_, VK_FORMAT_R8G8B8A8_UNORM, 9, 5, newer);
+  FilledImage third(gpu_, VK_FORMAT_R8G8B8A8_UNORM, 9, 5, pattern(9, 5, 6));
+  ASSERT_EQ(hand(third, VK_FORMAT_R8G8B8A8_UNORM, 9, 5), vr::VROverlayError_None);
+  ASSERT_EQ(hand(second, VK_FORMAT_R8G8B8A8_UNORM, 9, 5), vr::VROverlayError_None);
+  third.destroy();
+  nextFrame();
+  ASSERT_TRUE(control_.texture("readback", false, held, error)) << error;
+  EXPECT_EQ(held.serial, 3u);
+  EXPECT_EQ(held.rgba, newer);
+  ASSERT_EQ(overlay_->ClearOverlayTexture(handle_), vr::VROverlayError_None);
+  nextFrame();
+  second.destroy();
+  EXPECT_EQ(status().readbackFaultCount, 0u);
+}
+
+TEST_F(SimDeferredReadbackTest, AnImageDestroyedOrRewrittenWhileHandedIsAFault) {
+  struct Case {
+    const char* what;
+    std::function<void(FilledImage&)> act;
+    const char* fault;  // "" for none
+  };
+  const Case cases[] = {
+      {"destroyed before the read", [](FilledImage& i) { i.destroy(); }, "was destroyed while"},
+      {"rewritten before the read", [](FilledImage& i) { i.fill(3, 2, pattern(3, 2, 9)); },
+       "was rewritten (vkCmdCopyBufferToImage) while"},
+      {"destroyed after the read, still shown",
+       [this](FilledImage& i) {
+         nextFrame();
+         i.destroy();
+       },
+       "was destroyed while"},
+      {"destroyed right after ClearOverlayTexture",
+       [this](FilledImage& i) {
+         EXPECT_EQ(overlay_->ClearOverlayTexture(handle_), vr::VROverlayError_None);
+         i.destroy();
+       },
+       "destroyed within a frame of being cleared"},
+      {"destroyed a frame after ClearOverlayTexture",
+       [this](FilledImage& i) {
+         EXPECT_EQ(overlay_->ClearOverlayTexture(handle_), vr::VROverlayError_None);
+         nextFrame();
+         i.destroy();
+       },
+       ""},
+  };
+  uint64_t faults = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FilledImage image(gpu_, VK_FORMAT_R8G8B8A8_UNORM, 3, 2, pattern(3, 2, 1));
+    ASSERT_EQ(hand(image, VK_FORMAT_R8G8B8A8_UNORM, 3, 2), vr::VROverlayError_None);
+    testing::internal::CaptureStderr();
+    c.act(image);
+    nextFrame();
+    const std::string log = testing::internal::GetCapturedStderr();
+    vrsim::SimStatus s = status();
+    if (*c.fault) ++faults;
+    ASSERT_EQ(s.readbackFaultCount, faults);
+    if (!*c.fault) {
+      EXPECT_EQ(log.find("read-back fault"), std::string::npos) << log;
+      continue;
+    }
+    ASSERT_FALSE(s.readbackFaults.empty());
+    EXPECT_EQ(s.readbackFaults.back().rfind("readback: the image ", 0), 0u) << s.readbackFaults.back();
+    EXPECT_NE(s.readbackFaults.back().find(c.fault), std::string::npos) << s.readbackFaults.back();
+    EXPECT_NE(log.find("[vrserver] read-back fault (client "), std::string::npos) << log;
+    EXPECT_NE(log.find("[vrsim] read-back fault on overlay"), std::string::npos) << log;
+    ASSERT_EQ(overlay_->ClearOverlayTexture(handle_), vr::VROverlayError_None);
+    nextFrame();
+  }
 }
 
 }  // namespace

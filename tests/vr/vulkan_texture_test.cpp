@@ -353,10 +353,10 @@ TEST_F(TextureTest, ASizeNoImageCanHaveIsRefused) {
 
 TEST_F(TextureTest, CreateAgainReplacesTheTextureAtTheNewSize) {
   std::string error;
-  const auto before = vulkan_spy::liveObjects();
   ASSERT_TRUE(texture.create(context, 64, 32, error)) << error;
-  const auto one = vulkan_spy::liveObjects();
   ASSERT_TRUE(upload(pattern(64, 32, 1), error)) << error;
+  // From its first hand-over on, the simulated compositor keeps its read-back objects too.
+  const auto one = vulkan_spy::liveObjects();
   ASSERT_TRUE(upload(pattern(64, 32, 2), error)) << error;
   ASSERT_TRUE(texture.create(context, 24, 40, error)) << error;
   EXPECT_EQ(vulkan_spy::liveObjects(), one);  // the old images and buffer are gone
@@ -371,7 +371,8 @@ TEST_F(TextureTest, CreateAgainReplacesTheTextureAtTheNewSize) {
   EXPECT_TRUE(shown.rgba == picture);
   EXPECT_EQ(vulkan_spy::takeBarriers(texture.commandBuffer).at(0).oldLayout, VK_IMAGE_LAYOUT_UNDEFINED);
   texture.destroy();
-  EXPECT_EQ(vulkan_spy::liveObjects(), before);
+  context.destroy();
+  EXPECT_EQ(vulkan_spy::liveObjects(), (std::map<std::string, int>{}));
 }
 
 // An upload whose fence wait gave up is still queued: the next upload must wait for it before it
@@ -452,9 +453,16 @@ TEST_F(TextureTest, DestroyAfterATimedOutUploadWaitsForItsFenceFirst) {
 }
 
 TEST_F(TextureTest, DestroyLeavesNoVulkanObjectOrDescriptorAndMayRepeat) {
+  std::string error;
+  {
+    // The simulated compositor keeps its read-back objects and the picture memory it shares with
+    // the server from the first hand-over on: they belong to the baseline.
+    OverlayTexture first;
+    ASSERT_TRUE(first.create(context, 1200, 700, error)) << error;
+    ASSERT_TRUE(first.update(overlay, pattern(1200, 700, 0).data(), 1200 * 700 * 4, error)) << error;
+  }
   const auto objects = vulkan_spy::liveObjects();
   const auto fds = vulkan_test::openFds();
-  std::string error;
   {
     OverlayTexture panel, thumbnail;
     ASSERT_TRUE(panel.create(context, 1200, 700, error)) << error;

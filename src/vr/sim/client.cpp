@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vr/sim/client_gpu.h"
+#include "vr/sim/client_handover.h"
 #include "vr/sim/client_readback.h"
 #include "vr/sim/endpoint.h"
 #include "vr/sim/names.h"
@@ -69,6 +70,8 @@ class Connection {
     Reader reader(answer);
     auto result = static_cast<EVRInitError>(reader.u32());
     reader.u32();  // client id, shown by the server's listings
+    const uint32_t flags = reader.u32();
+    const int64_t frameEpochNs = reader.i64(), framePeriodNs = reader.i64();
     if (!reader.ok()) result = VRInitError_IPC_Failed;
     if (result != VRInitError_None) {
       close(fd);
@@ -76,11 +79,14 @@ class Connection {
     }
     fd_ = fd;
     initialised_ = true;
+    vrsim::clientHandover().begin((flags & vrsim::kHelloDeferredReadback) != 0, frameEpochNs, framePeriodNs);
     return VRInitError_None;
   }
 
   void shutdown() {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Faults seen since the last call still reach the server's log and status.
+    if (fd_ >= 0) serviceHandoverLocked();
     dropLocked();
   }
 
@@ -89,21 +95,49 @@ class Connection {
     return initialised_;
   }
 
-  // One request and its answer; false when not initialised or the server has gone.
-  bool call(const Writer& request, std::string& answer) {
+  // One request and its answer (with `passFd` passed beside it when >= 0); false when not
+  // initialised or the server has gone. Deferred read-backs whose frame tick has come go first
+  // and after, so that a call that waited for a frame (WaitFrameSync) is followed by them too.
+  bool call(const Writer& request, std::string& answer, int passFd = -1) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0) return false;
-    if (vrsim::wire::sendFrame(fd_, request.data()) && vrsim::wire::receiveFrame(fd_, answer)) return true;
-    close(fd_);
-    fd_ = -1;
-    return false;
+    if (fd_ < 0 || !serviceHandoverLocked()) return false;
+    if (!vrsim::wire::sendFrame(fd_, request.data(), passFd) || !vrsim::wire::receiveFrame(fd_, answer)) {
+      lostLocked();
+      return false;
+    }
+    serviceHandoverLocked();
+    return true;
   }
 
  private:
+  bool serviceHandoverLocked() {
+    vrsim::Handover& handover = vrsim::clientHandover();
+    const int64_t now = vrsim::monotonicNs();
+    if (!handover.anythingDue(now)) return true;
+    std::string answer;
+    for (const vrsim::HandoverMessage& m : handover.due(now)) {
+      if (!vrsim::wire::sendFrame(fd_, m.request.data(), m.fd) || !vrsim::wire::receiveFrame(fd_, answer)) {
+        lostLocked();
+        return false;
+      }
+      Reader reader(answer);
+      const uint32_t error = reader.u32();
+      handover.delivered(m, reader.ok() && error == VROverlayError_None);
+    }
+    return true;
+  }
+
+  void lostLocked() {
+    close(fd_);
+    fd_ = -1;
+    vrsim::clientHandover().end();
+  }
+
   void dropLocked() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     initialised_ = false;
+    vrsim::clientHandover().end();
   }
 
   std::mutex mutex_;
@@ -125,8 +159,8 @@ Writer request(Op op) {
 // The answer to one request, read field by field.
 class Answer {
  public:
-  bool send(const Writer& w) {
-    ok_ = connection().call(w, data_);
+  bool send(const Writer& w, int passFd = -1) {
+    ok_ = connection().call(w, data_, passFd);
     if (!ok_) data_.clear();
     reader_.emplace(data_);
     return ok_;
@@ -141,8 +175,8 @@ class Answer {
 };
 
 // Sends and reads the leading EVROverlayError; a lost server reads as a failed request.
-EVROverlayError overlayCall(Answer& answer, const Writer& w) {
-  if (!answer.send(w)) return VROverlayError_RequestFailed;
+EVROverlayError overlayCall(Answer& answer, const Writer& w, int passFd = -1) {
+  if (!answer.send(w, passFd)) return VROverlayError_RequestFailed;
   auto error = static_cast<EVROverlayError>(answer.r().u32());
   return answer.ok() ? error : VROverlayError_RequestFailed;
 }
@@ -263,7 +297,9 @@ class OverlayImpl final : public IVROverlay {
   EVROverlayError DestroyOverlay(VROverlayHandle_t ulOverlayHandle) override {
     Writer w = request(Op::DestroyOverlay);
     w.u64(ulOverlayHandle);
-    return overlayCall(w);
+    EVROverlayError error = overlayCall(w);
+    if (error == VROverlayError_None) vrsim::clientHandover().destroyed(ulOverlayHandle);
+    return error;
   }
 
   uint32_t GetOverlayName(VROverlayHandle_t ulOverlayHandle, char* pchValue, uint32_t unBufferSize,
@@ -381,12 +417,11 @@ class OverlayImpl final : public IVROverlay {
     return overlayCall(w);
   }
 
-  // The server keeps the pixels, so the picture is read back now, while the caller guarantees
-  // the image holds it; a compositor would sample the same bytes later.
+  // The picture goes to the server through memory shared with it: read back into it now, or in
+  // the deferred mode at the next frame tick, as a compositor would read it after the call.
   EVROverlayError SetOverlayTexture(VROverlayHandle_t ulOverlayHandle, const Texture_t* pTexture) override {
     if (!pTexture) return VROverlayError_InvalidParameter;
     VRVulkanTextureData_t data{};
-    std::vector<uint8_t> pixels;
     std::string problem;
     if (pTexture->eType != TextureType_Vulkan) {
       problem = "texture type " + std::to_string(pTexture->eType) + " is not simulated (only Vulkan)";
@@ -394,25 +429,24 @@ class OverlayImpl final : public IVROverlay {
       problem = "the texture has no VRVulkanTextureData_t";
     } else {
       std::memcpy(&data, pTexture->handle, sizeof data);
-      vrsim::readVulkanImage(data, pixels, problem);
+      problem = vrsim::unreadableTexture(data);
     }
     Writer w = request(Op::SetOverlayTexture);
-    w.u64(ulOverlayHandle)
-        .i32(pTexture->eType)
-        .i32(pTexture->eColorSpace)
-        .u64(data.m_nImage)
-        .u32(data.m_nWidth)
-        .u32(data.m_nHeight)
-        .u32(data.m_nFormat)
-        .str(problem)
-        .bytes(pixels.data(), pixels.size());
-    return overlayCall(w);
+    int fd = -1;
+    vrsim::clientHandover().textureRequest(ulOverlayHandle, *pTexture, data, problem, w, fd);
+    Answer answer;
+    EVROverlayError error = overlayCall(answer, w, fd);
+    const uint64_t serial = answer.r().u64();
+    vrsim::clientHandover().textureAnswered(ulOverlayHandle, error == VROverlayError_None, serial);
+    return error;
   }
 
   EVROverlayError ClearOverlayTexture(VROverlayHandle_t ulOverlayHandle) override {
     Writer w = request(Op::ClearOverlayTexture);
     w.u64(ulOverlayHandle);
-    return overlayCall(w);
+    EVROverlayError error = overlayCall(w);
+    if (error == VROverlayError_None) vrsim::clientHandover().cleared(ulOverlayHandle);
+    return error;
   }
 
   // Read here, with this process's rights, and handed over as pixels like any texture.
@@ -462,6 +496,7 @@ class OverlayImpl final : public IVROverlay {
     EVROverlayError error = overlayCall(answer, w);
     VROverlayHandle_t main = answer.r().u64(), thumbnail = answer.r().u64();
     bool created = error == VROverlayError_None;
+    if (created) vrsim::clientHandover().dashboardCreated(main, thumbnail);
     *pMainHandle = created ? main : k_ulOverlayHandleInvalid;
     *pThumbnailHandle = created ? thumbnail : k_ulOverlayHandleInvalid;
     return error;

@@ -12,8 +12,14 @@ constexpr uint32_t kMaxQueuedEvents = 1024;  // per queue; the oldest are droppe
 constexpr double kFrameRateHz = 90.0;
 
 // The first frame on a connection: u32 kProtocolVersion, u32 role, then for an application
-// i32 application type, u32 pid, str process name. The answer: u32 init error, u32 client id.
+// i32 application type, u32 pid, str process name. The answer: u32 init error, u32 client id,
+// u32 hello flags, i64 frame clock epoch and i64 frame period (ns of CLOCK_MONOTONIC).
 enum class Role : uint32_t { App = 1, Control = 2 };
+// The server reads handed textures back at the next frame tick instead of during the call.
+constexpr uint32_t kHelloDeferredReadback = 1;
+
+// What a DeferredRead reports.
+enum class ReadOutcome : uint8_t { Pixels = 0, Unreadable = 1, Fault = 2 };
 
 // Every later request is u32 op followed by its arguments; docs/vrsim.md lists them.
 enum class Op : uint32_t {
@@ -52,6 +58,9 @@ enum class Op : uint32_t {
   // The simulator's own: str Vulkan function name, answered with the i32 VkResult it is to fail
   // with (0: none), so that an error injected into it reaches the application (vulkan_faults.h).
   VulkanFault = 900,
+  // The client library's own report of a deferred read-back or of a fault it watched for
+  // (no OpenVR call; not counted).
+  DeferredRead = 400,
   // Control (every answer begins with u8 ok and str error)
   Status = 1000,
   OpenDashboard,

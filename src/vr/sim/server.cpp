@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kFramePeriod = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / kFrameRateHz));
+// The status keeps this many of the latest read-back faults (the count goes on).
+constexpr size_t kKeptFaults = 64;
 
 bool finite(float v) { return std::isfinite(v); }
 
@@ -97,6 +99,20 @@ void Server::log(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   std::fprintf(stderr, "[vrserver] %s\n", line);
+}
+
+void Server::setDeferredReadback(bool deferred) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  deferredReadback_ = deferred;
+}
+
+// Faults are what the deferred mode exists for: logged even by a quiet server.
+void Server::fault(uint32_t client, const std::string& key, const std::string& text) {
+  std::string line = key + ": " + text;
+  std::fprintf(stderr, "[vrserver] read-back fault (client %u) %s\n", client, line.c_str());
+  ++faultCount_;
+  faults_.push_back(std::move(line));
+  if (faults_.size() > kKeptFaults) faults_.erase(faults_.begin());
 }
 
 bool Server::listen(const std::string& path, std::string& error) {
@@ -265,9 +281,12 @@ void Server::connectionMain(uint64_t id, int fd) {
         log("client %u joined: %s (pid %u) as %s", client, name.c_str(), pid, type ? type : "?");
       }
       changed_.notify_all();
+      const uint32_t flags = deferredReadback_ ? kHelloDeferredReadback : 0;
       lock.unlock();
       wire::Writer answer;
-      answer.u32(static_cast<uint32_t>(error)).u32(client);
+      answer.u32(static_cast<uint32_t>(error)).u32(client).u32(flags);
+      answer.i64(std::chrono::duration_cast<std::chrono::nanoseconds>(epoch_.time_since_epoch()).count());
+      answer.i64(std::chrono::duration_cast<std::chrono::nanoseconds>(kFramePeriod).count());
       bool sent = wire::sendFrame(fd, answer.data());
       lock.lock();
       if (client != 0) {
@@ -298,12 +317,17 @@ void Server::serveApp(int fd, uint32_t client, std::unique_lock<std::mutex>& loc
   std::string frame;
   while (!stopping_) {
     lock.unlock();
-    bool received = wire::receiveFrame(fd, frame);
+    int passedFd = -1;
+    bool received = wire::receiveFrame(fd, frame, passedFd);
     lock.lock();
-    if (!received || stopping_) return;
+    if (!received || stopping_) {
+      if (passedFd >= 0) close(passedFd);
+      return;
+    }
     wire::Reader in(frame);
     wire::Writer out;
-    app(client, in, out, lock);
+    app(client, in, out, lock, passedFd);
+    if (passedFd >= 0) close(passedFd);  // passed with a request that takes none
     changed_.notify_all();
     lock.unlock();
     bool sent = wire::sendFrame(fd, out.data());
@@ -358,7 +382,74 @@ vr::EVROverlayError Server::waitFrameSync(uint32_t timeoutMs, std::unique_lock<s
   }
 }
 
-void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::unique_lock<std::mutex>& lock) {
+bool Server::adoptPicture(OverlayState& overlay, int& passedFd, uint32_t width, uint32_t height,
+                          std::string& problem) {
+  if (passedFd >= 0) {
+    auto picture = std::make_shared<SharedPicture>();
+    const int fd = passedFd;
+    passedFd = -1;
+    if (!picture->open(fd, width, height, problem)) return false;
+    overlay.picture = std::move(picture);
+  }
+  if (!overlay.picture || overlay.picture->width() != width || overlay.picture->height() != height) {
+    problem = "no shared picture memory of " + std::to_string(width) + "x" + std::to_string(height) +
+              " was passed for this overlay";
+    return false;
+  }
+  return true;
+}
+
+// A deferred read-back's result: the pixels of the last hand-over, why they could not be read, or
+// a fault the client library watched (the image destroyed or rewritten before the read).
+void Server::deferredRead(uint32_t client, wire::Reader& in, wire::Writer& out, int& passedFd) {
+  const vr::VROverlayHandle_t handle = in.u64();
+  const uint64_t serial = in.u64();
+  const auto outcome = static_cast<ReadOutcome>(in.u8());
+  const std::string text = in.str();
+  const uint32_t width = in.u32(), height = in.u32(), slot = in.u32();
+  OverlayState* o = state_.overlay(handle);
+  if (o && o->client != client) o = nullptr;
+  if (!in.ok()) {
+    out.u32(vr::VROverlayError_InvalidParameter);
+    return;
+  }
+  if (outcome == ReadOutcome::Fault) {
+    fault(client,
+          !o                                  ? std::string("a destroyed overlay")
+          : o->kind == OverlayKind::Thumbnail ? o->key + " (thumbnail)"
+                                              : o->key,
+          text);
+    if (o) o->textureError = text;
+    out.u32(vr::VROverlayError_None);
+    return;
+  }
+  // Only the latest hand-over is read; an older one was replaced before its frame.
+  if (!o || serial != o->handedSerial || !o->handed.present) {
+    out.u32(vr::VROverlayError_InvalidHandle);
+    return;
+  }
+  std::string problem = text;
+  if (outcome == ReadOutcome::Pixels && problem.empty() && adoptPicture(*o, passedFd, width, height, problem) &&
+      width == o->handed.width && height == o->handed.height) {
+    OverlayTextureState texture = o->handed;
+    texture.shared = o->picture;
+    texture.slot = slot;
+    texture.serial = serial;
+    o->texture = std::move(texture);
+    o->textureError.clear();
+    o->handed = OverlayTextureState{};
+    out.u32(vr::VROverlayError_None);
+    return;
+  }
+  if (problem.empty()) problem = "the read-back does not match the texture handed over";
+  o->textureError = problem;
+  o->handed = OverlayTextureState{};
+  log("client %u: the deferred read-back of %s failed: %s", client, o->key.c_str(), problem.c_str());
+  out.u32(vr::VROverlayError_InvalidTexture);
+}
+
+void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::unique_lock<std::mutex>& lock,
+                 int& passedFd) {
   const auto op = static_cast<Op>(in.u32());
   if (op == Op::VulkanFault) {
     // Counted and injected under the Vulkan function's own name; such calls take no overlay key.
@@ -369,6 +460,10 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
       result = state_.injected(function.c_str(), "");
     }
     out.i32(result);
+    return;
+  }
+  if (op == Op::DeferredRead) {
+    deferredRead(client, in, out, passedFd);
     return;
   }
   const char* call = callName(op);
@@ -554,66 +649,101 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
       reply(e);
       return;
     }
-    case Op::SetOverlayTexture:
+    case Op::SetOverlayTexture: {
+      OverlayTextureState texture;
+      in.i32();  // texture type: the client reads back Vulkan images only and says why otherwise
+      texture.colorSpace = in.i32();
+      texture.image = in.u64();
+      texture.width = in.u32();
+      texture.height = in.u32();
+      texture.format = in.u32();
+      texture.source = "vulkan";
+      std::string problem = in.str();
+      const bool pixels = in.boolean();
+      const uint32_t slot = in.u32();
+      vr::EVROverlayError e = s.owned(client, handle, o);
+      if (e != vr::VROverlayError_None) {
+        reply(e);
+        out.u64(0);
+        return;
+      }
+      if (problem.empty() && (!in.ok() || texture.width == 0 || texture.height == 0))
+        problem = "the hand-over does not say the picture's size";
+      if (problem.empty() && !deferredReadback_ && !pixels) problem = "the picture was not read back";
+      if (problem.empty() && pixels) adoptPicture(*o, passedFd, texture.width, texture.height, problem);
+      if (!problem.empty()) {
+        o->textureError = problem;
+        log("client %u: %s on %s refused: %s", client, call, o->key.c_str(), problem.c_str());
+        reply(vr::VROverlayError_InvalidTexture);
+        out.u64(0);
+        return;
+      }
+      texture.present = true;
+      texture.serial = ++o->handedSerial;
+      if (pixels) {
+        texture.shared = o->picture;
+        texture.slot = slot;
+        o->texture = std::move(texture);
+        o->handed = OverlayTextureState{};
+      } else {
+        o->handed = std::move(texture);  // its pixels come with the client's next call after the frame tick
+      }
+      o->textureError.clear();
+      reply(vr::VROverlayError_None);
+      out.u64(o->handedSerial);
+      return;
+    }
     case Op::SetOverlayFromFile: {
       OverlayTextureState texture;
-      std::string problem;
+      texture.source = "file:" + in.str();
+      texture.width = in.u32();
+      texture.height = in.u32();
+      std::string problem = in.str();
       std::vector<uint8_t> pixels;
-      if (op == Op::SetOverlayTexture) {
-        in.i32();  // texture type: the client reads back Vulkan images only and says why otherwise
-        texture.colorSpace = in.i32();
-        texture.image = in.u64();
-        texture.width = in.u32();
-        texture.height = in.u32();
-        texture.format = in.u32();
-        texture.source = "vulkan";
-      } else {
-        texture.source = "file:" + in.str();
-        texture.width = in.u32();
-        texture.height = in.u32();
-      }
-      problem = in.str();
       in.bytes(pixels);
       vr::EVROverlayError e = s.owned(client, handle, o);
       if (e != vr::VROverlayError_None) {
         reply(e);
         return;
       }
-      const vr::EVROverlayError refused = op == Op::SetOverlayTexture ? vr::VROverlayError_InvalidTexture
-                                                                      : vr::VROverlayError_UnableToLoadFile;
       if (problem.empty() && (!in.ok() || texture.width == 0 || texture.height == 0 ||
                               pixels.size() != size_t{texture.width} * texture.height * 4))
         problem = "the picture does not have width x height x 4 bytes";
       if (!problem.empty()) {
         o->textureError = problem;
         log("client %u: %s on %s refused: %s", client, call, o->key.c_str(), problem.c_str());
-        reply(refused);
+        reply(vr::VROverlayError_UnableToLoadFile);
         return;
       }
       texture.present = true;
       texture.rgba = std::move(pixels);
-      texture.serial = o->texture.serial + 1;
+      texture.serial = ++o->handedSerial;
       o->texture = std::move(texture);
+      o->handed = OverlayTextureState{};
       o->textureError.clear();
       reply(vr::VROverlayError_None);
       return;
     }
     case Op::ClearOverlayTexture: {
       vr::EVROverlayError e = s.owned(client, handle, o);
-      if (o) {
+      if (e == vr::VROverlayError_None) {
         o->texture.present = false;
+        o->texture.shared.reset();
         o->texture.rgba.clear();
         o->texture.rgba.shrink_to_fit();
         o->texture.width = o->texture.height = 0;
+        o->handed = OverlayTextureState{};
       }
       reply(e);
       return;
     }
     case Op::GetOverlayTextureSize: {
       vr::EVROverlayError e = readable();
-      if (o && !o->texture.present) e = vr::VROverlayError_InvalidTexture;
+      // The size is known from the hand-over, before a deferred read brings the pixels.
+      const OverlayTextureState* t = !o ? nullptr : o->handed.present ? &o->handed : &o->texture;
+      if (t && !t->present) e = vr::VROverlayError_InvalidTexture;
       reply(e);
-      out.u32(o ? o->texture.width : 0).u32(o ? o->texture.height : 0);
+      out.u32(t ? t->width : 0).u32(t ? t->height : 0);
       return;
     }
     default: reply(vr::VROverlayError_RequestFailed); return;
@@ -649,6 +779,8 @@ void Server::writeStatus(wire::Writer& out) {
         .u32(t.format);
     out.str(t.source).str(o.textureError).u32(static_cast<uint32_t>(o.events.size())).u64(o.droppedEvents);
   }
+  out.boolean(deferredReadback_).u64(faultCount_).u32(static_cast<uint32_t>(faults_.size()));
+  for (const std::string& f : faults_) out.str(f);
 }
 
 bool Server::control(wire::Reader& in, wire::Writer& out, std::string& error,
@@ -709,7 +841,7 @@ bool Server::control(wire::Reader& in, wire::Writer& out, std::string& error,
         return false;
       }
       out.u32(o->texture.width).u32(o->texture.height).u64(o->texture.serial);
-      out.bytes(o->texture.rgba.data(), o->texture.rgba.size());
+      out.bytes(o->texture.pixels(), o->texture.pixelBytes());
       return true;
     }
     case Op::Wait: {

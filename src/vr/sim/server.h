@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vr/sim/server_state.h"
 #include "vr/sim/wire.h"
@@ -34,6 +35,9 @@ class Server {
   // listen() and serve() on a thread of this process.
   bool start(const std::string& path, std::string& error);
   void stop();
+  // Handed textures are read back at the next frame tick instead of during SetOverlayTexture, and
+  // an image destroyed or rewritten before then is a fault. Applications joining later get it.
+  void setDeferredReadback(bool deferred);
 
  private:
   struct Connection {
@@ -45,7 +49,11 @@ class Server {
   void connectionMain(uint64_t id, int fd);
   void serveApp(int fd, uint32_t client, std::unique_lock<std::mutex>& lock);
   void serveControl(int fd, std::unique_lock<std::mutex>& lock);
-  void app(uint32_t client, wire::Reader& in, wire::Writer& out, std::unique_lock<std::mutex>& lock);
+  void app(uint32_t client, wire::Reader& in, wire::Writer& out, std::unique_lock<std::mutex>& lock, int& passedFd);
+  void deferredRead(uint32_t client, wire::Reader& in, wire::Writer& out, int& passedFd);
+  // Takes a picture memory passed with a request into the overlay's; false with `problem` set.
+  bool adoptPicture(OverlayState& overlay, int& passedFd, uint32_t width, uint32_t height, std::string& problem);
+  void fault(uint32_t client, const std::string& key, const std::string& text);
   bool control(wire::Reader& in, wire::Writer& out, std::string& error, std::unique_lock<std::mutex>& lock);
   vr::EVROverlayError waitFrameSync(uint32_t timeoutMs, std::unique_lock<std::mutex>& lock);
   uint64_t frameNumber(std::chrono::steady_clock::time_point now) const;
@@ -59,6 +67,9 @@ class Server {
   std::condition_variable changed_;
   ServerState state_;
   bool stopping_ = false;
+  bool deferredReadback_ = false;
+  uint64_t faultCount_ = 0;
+  std::vector<std::string> faults_;  // the latest read-back faults, oldest first
   const std::chrono::steady_clock::time_point epoch_;
 
   int listenFd_ = -1;

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vr/sim/openvr_subset.h"
 #include "vr/sim/protocol.h"
+#include "vr/sim/shared_picture.h"
 
 namespace vrsim {
 
@@ -19,12 +21,19 @@ enum class OverlayKind : uint32_t { World = 0, Dashboard = 1, Thumbnail = 2 };
 struct OverlayTextureState {
   bool present = false;
   uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;  // width x height x 4, rows top to bottom
-  uint64_t serial = 0;        // how many pictures this overlay has been given (never reset)
+  // width x height x 4, rows top to bottom: a slot of the application's shared picture memory
+  // (a Vulkan texture), or `rgba` (a file).
+  std::shared_ptr<const SharedPicture> shared;
+  uint32_t slot = 0;
+  std::vector<uint8_t> rgba;
+  uint64_t serial = 0;        // the hand-over these pixels came from (counted per overlay, never reset)
   uint64_t image = 0;         // the VkImage handle of the last Vulkan texture, 0 for a file
   int32_t colorSpace = 0;
   uint32_t format = 0;  // VkFormat of the last Vulkan texture
   std::string source;   // "vulkan" or "file:<path>"
+
+  const uint8_t* pixels() const { return shared ? shared->slot(slot) : rgba.data(); }
+  size_t pixelBytes() const { return size_t{width} * height * 4; }
 };
 
 struct OverlayState {
@@ -45,6 +54,9 @@ struct OverlayState {
   bool focused = false;
   OverlayTextureState texture;
   std::string textureError;  // why the last SetOverlayTexture / SetOverlayFromFile was refused
+  uint64_t handedSerial = 0;  // pictures handed over; ahead of texture.serial while one awaits its read
+  OverlayTextureState handed;  // deferred read-back: what the last hand-over said, until its pixels come
+  std::shared_ptr<SharedPicture> picture;  // the application's picture memory for this overlay
   std::deque<vr::VREvent_t> events;
   uint64_t droppedEvents = 0;
 };

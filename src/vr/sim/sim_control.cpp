@@ -174,6 +174,10 @@ bool Control::status(SimStatus& s, std::string& error) {
     o.droppedEvents = in.u64();
     s.overlays.push_back(std::move(o));
   }
+  s.deferredReadback = in.boolean();
+  s.readbackFaultCount = in.u64();
+  uint32_t faults = in.u32();
+  for (uint32_t i = 0; i < faults && in.ok(); ++i) s.readbackFaults.push_back(in.str());
   if (!in.atEnd()) {
     error = "malformed status from the simulated SteamVR";
     return false;

@@ -68,6 +68,9 @@ struct SimStatus {
   uint64_t outputDeviceValue = 0;
   std::vector<ClientInfo> clients;
   std::vector<OverlayInfo> overlays;
+  bool deferredReadback = false;  // handed textures are read at the next frame tick
+  uint64_t readbackFaultCount = 0;  // images destroyed or rewritten before the compositor let go
+  std::vector<std::string> readbackFaults;  // the latest ones, "KEY: what happened"
 
   // The dashboard or world overlay with `key` (or its thumbnail); null when there is none.
   const OverlayInfo* overlay(const std::string& key, bool thumbnail = false) const;

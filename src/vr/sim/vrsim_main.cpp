@@ -25,12 +25,14 @@ using vrsim::Condition;
 using vrsim::MouseAction;
 
 constexpr const char kUsage[] =
-    "Usage: veltrun-vrsim [serve] [--socket PATH] [--ready-fd FD] [--quiet]\n"
+    "Usage: veltrun-vrsim [serve] [--socket PATH] [--ready-fd FD] [--quiet] [--deferred-readback]\n"
     "       veltrun-vrsim ctl [--socket PATH] [--connect-timeout MS] COMMAND [ARGS]\n"
     "\n"
     "The simulated SteamVR. `serve` (the default) runs the server as \"vrserver\" on PATH\n"
     "(default: $VELTRUN_VRSIM, else $XDG_RUNTIME_DIR/veltrun-vrsim.sock, else\n"
-    "/tmp/veltrun-vrsim-UID.sock). `ctl` sends one command to a running server:\n"
+    "/tmp/veltrun-vrsim-UID.sock). --deferred-readback reads handed textures at the next frame\n"
+    "tick, as a compositor does, and reports images destroyed or rewritten before then.\n"
+    "`ctl` sends one command to a running server:\n"
     "\n"
     "  status                          the dashboard, frame clock, IPD, applications, overlays\n"
     "  dashboard open [KEY] | close    open the dashboard on a dashboard overlay, or close it\n"
@@ -96,6 +98,7 @@ int serve(int argc, char** argv, int first) {
   std::string socketPath;
   int readyFd = -1;
   bool quiet = false;
+  bool deferredReadback = false;
   for (int i = first; i < argc; ++i) {
     std::string a = argv[i];
     long long n = 0;
@@ -106,6 +109,8 @@ int serve(int argc, char** argv, int first) {
       ++i;
     } else if (a == "--quiet") {
       quiet = true;
+    } else if (a == "--deferred-readback") {
+      deferredReadback = true;
     } else {
       return usageError("unknown or incomplete option " + a);
     }
@@ -136,6 +141,7 @@ int serve(int argc, char** argv, int first) {
   int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
 
   vrsim::Server server(!quiet);
+  server.setDeferredReadback(deferredReadback);
   std::string error;
   if (!server.listen(socketPath, error)) {
     std::fprintf(stderr, "[vrserver] %s\n", error.c_str());
@@ -169,6 +175,9 @@ void printStatus(const vrsim::SimStatus& s) {
     case vrsim::OutputDevice::Index: std::printf("gpu: index %" PRIu64 "\n", s.outputDeviceValue); break;
     case vrsim::OutputDevice::Handle: std::printf("gpu: handle 0x%" PRIx64 "\n", s.outputDeviceValue); break;
   }
+  std::printf("readback: %s, faults=%" PRIu64 "\n", s.deferredReadback ? "deferred" : "immediate",
+              s.readbackFaultCount);
+  for (const std::string& f : s.readbackFaults) std::printf("readback fault: %s\n", f.c_str());
   for (const vrsim::ClientInfo& c : s.clients) {
     const char* type = vrsim::appTypeName(c.appType);
     std::printf("client %u: %s pid=%u type=%s quit=%s events=%u\n", c.id, c.name.c_str(), c.pid,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace vrsim::wire {
 namespace {
@@ -36,7 +37,78 @@ bool receiveAll(int fd, char* data, size_t size) {
   return true;
 }
 
+// The length word, with the descriptor riding on its first byte.
+bool sendLengthWithFd(int fd, uint32_t length, int passFd) {
+  iovec iov{&length, sizeof length};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &iov;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &passFd, sizeof(int));
+  ssize_t sent;
+  do {
+    sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent <= 0) return false;
+  return sendAll(fd, reinterpret_cast<const char*>(&length) + sent, sizeof length - static_cast<size_t>(sent));
+}
+
+bool receiveLengthWithFd(int fd, uint32_t& length, int& passedFd) {
+  passedFd = -1;
+  iovec iov{&length, sizeof length};
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &iov;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  do {
+    got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  for (cmsghdr* h = CMSG_FIRSTHDR(&message); h; h = CMSG_NXTHDR(&message, h)) {
+    if (h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (h->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int passed = -1;
+      std::memcpy(&passed, CMSG_DATA(h) + i * sizeof(int), sizeof(int));
+      if (passedFd < 0)
+        passedFd = passed;
+      else
+        close(passed);
+    }
+  }
+  if (receiveAll(fd, reinterpret_cast<char*>(&length) + got, sizeof length - static_cast<size_t>(got))) return true;
+  if (passedFd >= 0) close(passedFd);
+  passedFd = -1;
+  return false;
+}
+
 }  // namespace
+
+bool sendFrame(int fd, const std::string& body, int passFd) {
+  if (passFd < 0) return sendFrame(fd, body);
+  if (body.size() > kMaxFrameBytes) return false;
+  return sendLengthWithFd(fd, static_cast<uint32_t>(body.size()), passFd) && sendAll(fd, body.data(), body.size());
+}
+
+bool receiveFrame(int fd, std::string& body, int& passedFd) {
+  uint32_t length = 0;
+  if (!receiveLengthWithFd(fd, length, passedFd)) return false;
+  if (length > kMaxFrameBytes || (body.resize(length), !receiveAll(fd, body.data(), length))) {
+    if (passedFd >= 0) close(passedFd);
+    passedFd = -1;
+    return false;
+  }
+  return true;
+}
 
 bool sendFrame(int fd, const std::string& body) {
   if (body.size() > kMaxFrameBytes) return false;

@@ -100,5 +100,10 @@ class Reader {
 // receiveFrame fails on end of file, a read error or a frame above kMaxFrameBytes.
 bool sendFrame(int fd, const std::string& body);
 bool receiveFrame(int fd, std::string& body);
+// The same with one descriptor passed beside the frame (SCM_RIGHTS): `passFd` is sent when >= 0;
+// `passedFd` receives one that came with the frame (close-on-exec), else -1. Extra descriptors
+// are closed.
+bool sendFrame(int fd, const std::string& body, int passFd);
+bool receiveFrame(int fd, std::string& body, int& passedFd);
 
 }  // namespace vrsim::wire
