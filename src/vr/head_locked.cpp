@@ -65,7 +65,7 @@ bool VrOverlay::showTarget(double rightDeg, double upDeg, const std::vector<uint
     }
   } else if (rgba && !textureFits(targetTexture, size)) {
     // A picture of another size needs a texture of that size; the old one cannot take it.
-    if (!targetTexture.create(vulkan, size, size, text)) {
+    if (!recreateTexture(targetTexture, target, "target", size, text)) {
       std::fprintf(stderr, "[Vulkan] can't create the target texture: %s\n", text.c_str());
       hideTarget();
       targetBroken = true;
@@ -141,7 +141,7 @@ bool VrOverlay::showDot(int index, double x, double y, double z, double rightDeg
     dotWidth[index] = 0;
     upload = true;  // a new texture holds no picture yet
   } else if (!textureFits(dotTextures[index], size)) {
-    if (!dotTextures[index].create(vulkan, size, size, text)) {
+    if (!recreateTexture(dotTextures[index], dots[index], "dot", size, text)) {
       if (!text.empty()) std::fprintf(stderr, "[Vulkan] can't create a dot texture: %s\n", text.c_str());
       dotsBroken = true;
       return failDot(index);

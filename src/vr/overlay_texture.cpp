@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "vr/vr_api.h"
 
@@ -441,4 +442,24 @@ void OverlayTexture::destroy() {
   }
   next = 0;
   context = nullptr;
+}
+
+void OverlayTexture::swap(OverlayTexture& other) noexcept {
+  std::swap(context, other.context);
+  std::swap(width, other.width);
+  std::swap(height, other.height);
+  std::swap(images, other.images);
+  std::swap(imageMemory, other.imageMemory);
+  std::swap(ready, other.ready);
+  std::swap(next, other.next);
+  std::swap(staging, other.staging);
+  std::swap(stagingMemory, other.stagingMemory);
+  std::swap(mapped, other.mapped);
+  std::swap(commandBuffer, other.commandBuffer);
+  std::swap(fence, other.fence);
+  std::swap(busy, other.busy);
+  std::swap(busyImage, other.busyImage);
+  std::swap(stagingHolds, other.stagingHolds);
+  std::swap(stale, other.stale);
+  std::swap(staleAll, other.staleAll);
 }

@@ -46,6 +46,9 @@ class OverlayTexture {
                     std::string& error);
   // Releases everything; the texture must be destroyed before its context.
   void destroy();
+  // Exchanges everything with `other` (every member below), so images an overlay may still read
+  // can be kept apart.
+  void swap(OverlayTexture& other) noexcept;
   bool created() const { return fence != VK_NULL_HANDLE; }
 
   VulkanContext* context = nullptr;

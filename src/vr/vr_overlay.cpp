@@ -142,6 +142,7 @@ int VrOverlay::connect(int32_t width, int32_t height, std::string& error) {
 
 VrEvents VrOverlay::pollEvents() {
   VrEvents result;
+  if (!retired_.empty()) destroyRetired(false);
   if (!connected) return result;
   vr::IVRSystem* system = vr::VRSystem();
   vr::IVROverlay* overlay = vr::VROverlay();
@@ -211,7 +212,7 @@ bool VrOverlay::submitThumbnail(const std::vector<uint8_t>& rgba, int32_t size) 
   std::string text;
   // A picture of another size needs a texture of that size.
   if (!thumbnailTexture.created() || thumbnailTexture.width != size || thumbnailTexture.height != size) {
-    if (!thumbnailTexture.create(vulkan, size, size, text)) {
+    if (!recreateTexture(thumbnailTexture, thumbnail, "thumbnail", size, text)) {
       std::fprintf(stderr, "[Vulkan] can't create the thumbnail texture: %s\n", text.c_str());
       return false;
     }
@@ -331,7 +332,34 @@ void VrOverlay::shutdown() {
   std::fprintf(stderr, "[VR] shutdown: Vulkan cleaned up\n");
 }
 
+bool VrOverlay::recreateTexture(OverlayTexture& texture, vr::VROverlayHandle_t overlay, const char* what,
+                                int32_t size, std::string& error) {
+  if (texture.created() && (texture.ready[0] || texture.ready[1])) {
+    // SteamVR reads a handed image after SetOverlayTexture returns: it must drop the picture
+    // before its images may go, and they stay for the same time as at shutdown.
+    if (vr::IVROverlay* o = vr::VROverlay()) {
+      const vr::EVROverlayError e = o->ClearOverlayTexture(overlay);
+      if (e != vr::VROverlayError_None)
+        std::fprintf(stderr, "[VR] ClearOverlayTexture(%s) failed: %s\n", what, overlay_detail::overlayErrorName(e));
+    }
+    RetiredTexture& kept = retired_.emplace_back();
+    kept.texture.swap(texture);
+    kept.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
+  }
+  return texture.create(vulkan, size, size, error);
+}
+
+void VrOverlay::destroyRetired(bool all) {
+  const auto now = std::chrono::steady_clock::now();
+  retired_.remove_if([&](RetiredTexture& r) {
+    if (!all && r.until > now) return false;
+    r.texture.destroy();
+    return true;
+  });
+}
+
 void VrOverlay::destroyTextures() {
+  destroyRetired(true);
   dotTextures[0].destroy();
   dotTextures[1].destroy();
   targetTexture.destroy();

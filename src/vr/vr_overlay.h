@@ -2,7 +2,9 @@
 // input, the head-locked target and gaze dots, liveness of vrserver and the diagnostics.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -108,10 +110,22 @@ class VrOverlay {
   OverlayTexture dotTextures[2];
 
  private:
+  // A texture handed to an overlay that must be built again at another size: the overlay lets go
+  // of it first, and its images live on until the compositor can no longer be reading them.
+  bool recreateTexture(OverlayTexture& texture, vr::VROverlayHandle_t overlay, const char* what, int32_t size,
+                       std::string& error);
+  // Destroys the kept images whose time is up (all of them with `all`).
+  void destroyRetired(bool all);
   bool failDot(int index);
   // Logs a panel upload failure once per change of its text.
   bool notePanelResult(bool ok, std::string& text);
   void destroyTextures();
+
+  struct RetiredTexture {
+    OverlayTexture texture;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::list<RetiredTexture> retired_;
 };
 
 // Shared by the files that implement VrOverlay.

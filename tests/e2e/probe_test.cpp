@@ -32,9 +32,14 @@ class Probe : public ::testing::Test {
            "PATH=" + (dir / "bin") + ":/usr/bin:/bin", "INVOCATION_ID="};
   }
 
+  // Pictures are read back after the hand-over, as SteamVR reads them; no run may log a fault.
   void startServer() {
-    ASSERT_TRUE(server.start(kSim, {"--quiet"}, env, dir / "server.log"));
+    ASSERT_TRUE(server.start(kSim, {"--quiet", "--deferred-readback"}, env, dir / "server.log"));
     ASSERT_EQ(ctl({"--connect-timeout", "5000", "status"}).status, 0);
+  }
+  void TearDown() override {
+    const std::string log = test_support::readFile(dir / "server.log");
+    EXPECT_EQ(log.find("read-back fault"), std::string::npos) << log;
   }
   // The resident panel holds the overlay the probes look for.
   void startPanel() {

@@ -40,9 +40,15 @@ class Resident : public ::testing::Test {
            "ASAN_OPTIONS=detect_leaks=0"};
   }
 
+  // The simulator reads handed pictures as SteamVR does, after the hand-over, and logs a fault for
+  // an image destroyed or rewritten while it may still read it; no run may have one.
   void startServer() {
-    ASSERT_TRUE(server.start(kSim, {"--quiet"}, env, dir / "server.log"));
+    ASSERT_TRUE(server.start(kSim, {"--quiet", "--deferred-readback"}, env, dir / "server.log"));
     ASSERT_EQ(ctl({"--connect-timeout", "5000", "status"}).status, 0);
+  }
+  void TearDown() override {
+    const std::string log = readFile(dir / "server.log");
+    EXPECT_EQ(log.find("read-back fault"), std::string::npos) << log;
   }
   void startPanel() {
     ASSERT_TRUE(panel.start(kPanel, {}, env, dir / "panel.log"));

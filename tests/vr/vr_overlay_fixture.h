@@ -66,13 +66,30 @@ class VrOverlayTest : public ::testing::Test {
     socket = dir / "run/vrsim.sock";
     setenv("VELTRUN_VRSIM", socket.c_str(), 1);
     std::string error;
-    ASSERT_TRUE(server.start(VELTRUN_VRSIM_BIN, socket, error, {"--quiet"})) << error;
+    // Read back as SteamVR reads, after the hand-over: an image destroyed or rewritten while the
+    // compositor may still read it is a fault, which TearDown reports.
+    ASSERT_TRUE(server.start(VELTRUN_VRSIM_BIN, socket, error, {"--quiet", "--deferred-readback"})) << error;
     ASSERT_TRUE(control.connect(socket, error, 5000)) << error;
   }
 
   void TearDown() override {
-    StderrCapture quiet;
-    overlay.shutdown();
+    {
+      StderrCapture quiet;
+      overlay.shutdown();
+    }
+    vrsim::SimStatus s;
+    std::string error;
+    if (control.status(s, error)) {  // unless the test ended the server
+      EXPECT_EQ(s.readbackFaultCount, 0u) << (s.readbackFaults.empty() ? "" : s.readbackFaults.back());
+    }
+  }
+
+  // The compositor reads a handed picture at the next frame tick; a call after it lets that happen.
+  void letAFramePass() {
+    if (vr::IVROverlay* o = overlay.connected ? vr::VROverlay() : nullptr) {
+      o->WaitFrameSync(100);
+      o->IsDashboardVisible();
+    }
   }
 
   // Connects the overlay with the panel's size; its log lines are dropped.
@@ -92,6 +109,7 @@ class VrOverlayTest : public ::testing::Test {
   }
 
   vrsim::TexturePixels texture(const std::string& key, bool thumbnail) {
+    letAFramePass();
     vrsim::TexturePixels pixels;
     std::string error;
     EXPECT_TRUE(control.texture(key, thumbnail, pixels, error)) << error;

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "vr/vr_overlay.h"
+#include "support/background.h"
 #include "vr/vulkan_fixture.h"
+#include "vr/vulkan_spy.h"
 #include "vr_overlay_fixture.h"
 
 namespace {
@@ -97,13 +99,27 @@ TEST_F(HeadLockedTest, RepeatedTargetAsksSteamVrOnlyForWhatChanged) {
   EXPECT_TRUE(overlayInfo(kTargetOverlayKey).shown);
 }
 
+// The fixture's deferred read-back fails this test when an old image goes while SteamVR may still
+// read it.
 TEST_F(HeadLockedTest, PicturesOfANewSizeGetANewTexture) {
   ASSERT_TRUE(overlay.showTarget(0, 0, &target256, 256));
+  const int images = vulkan_spy::liveObjects()["VkImage"];
+  resetCalls();
   const std::vector<uint8_t> target128 = vulkan_test::pattern(128, 128, 14);
   EXPECT_TRUE(overlay.showTarget(0, 0, &target128, 128));
+  // The overlay drops the old picture first, and its two images stay for the shutdown's 400 ms.
+  EXPECT_EQ(callCount("ClearOverlayTexture"), 1u);
+  EXPECT_EQ(vulkan_spy::liveObjects()["VkImage"], images + 2);
   vrsim::TexturePixels shown = texture(kTargetOverlayKey, false);
   EXPECT_EQ(shown.width, 128u);
   EXPECT_TRUE(shown.rgba == target128);
+  // A later turn of the loop lets them go.
+  EXPECT_TRUE(test_support::waitFor(
+      [&] {
+        overlay.pollEvents();
+        return vulkan_spy::liveObjects()["VkImage"] == images;
+      },
+      5));
 
   ASSERT_TRUE(overlay.showDot(0, 0, 0, -1, 0, 0, dot64, 64, true, 0.01));
   const std::vector<uint8_t> dot32 = vulkan_test::pattern(32, 32, 15);
