@@ -2,10 +2,13 @@
 // whose output the sender daemon and people read.
 #include "settings/json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 JsonValue::JsonValue() = default;
 JsonValue::~JsonValue() = default;
@@ -52,18 +55,22 @@ void JsonValue::set(const std::string& key, JsonValue value) {
     *this = JsonValue{};
     kind = Object;
   }
-  for (auto& member : members) {
-    if (member.first == key) {
-      member.second = std::move(value);
-      return;
-    }
+  auto first = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
+  if (first == members.end()) {
+    members.emplace_back(key, std::move(value));
+    return;
   }
-  members.emplace_back(key, std::move(value));
+  first->second = std::move(value);
+  // Later pairs of the same key go: a reader that takes the last one must see this value too.
+  members.erase(std::remove_if(first + 1, members.end(), [&](const auto& m) { return m.first == key; }),
+                members.end());
 }
 
 namespace {
 
 constexpr int kMaxDepth = 32;
+// Whole numbers below 2^53 are exact doubles and are written digit for digit.
+constexpr double kExactWholeLimit = 9007199254740992.0;
 
 JsonValue ofKind(JsonValue::Kind kind) {
   JsonValue v;
@@ -316,15 +323,18 @@ void writeNumber(const JsonValue& value, std::string& out) {
     return;
   }
   char buffer[64];
-  if (value.integral && std::fabs(n) < 1e15) {
+  if (value.integral && std::fabs(n) < kExactWholeLimit) {
     std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(std::llround(n)));
     out += buffer;
     return;
   }
-  std::snprintf(buffer, sizeof buffer, "%.6g", n);
-  std::string text = buffer;
-  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  // The shortest text that reads back as the same double: a rewrite of the file must not change
+  // members the panel did not edit, and its own rounded values stay as short as "0.4".
+  // (The longest such text of a double is 24 characters.)
+  const char* end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   out += text;
+  if (!value.integral && text.find_first_of(".eE") == std::string_view::npos) out += ".0";
 }
 
 void writeValue(const JsonValue& value, int depth, std::string& out) {

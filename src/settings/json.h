@@ -36,8 +36,8 @@ struct JsonValue {
   const JsonValue* get(const std::string& key) const;
   JsonValue* get(const std::string& key);
 
-  // Replaces the first member with this key where it stands, or appends one. A value that is not
-  // an object becomes an empty object first.
+  // Replaces the first member with this key where it stands and drops later members with the
+  // same key, or appends one. A value that is not an object becomes an empty object first.
   void set(const std::string& key, JsonValue value);
 };
 

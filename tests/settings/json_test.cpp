@@ -131,8 +131,9 @@ TEST(JsonWrite, NumbersKeepTheirForm) {
   const Case cases[] = {
       {"1", "1"},           {"1.0", "1.0"},          {"2.50", "2.5"},
       {"1e2", "100.0"},     {"1e999", "null"},       {"-1e999", "null"},
-      {"0.1", "0.1"},       {"0.123456789", "0.123457"}, {"1234567.0", "1.23457e+06"},
-      {"1000000000000000", "1e+15"}, {"999999999999999", "999999999999999"},
+      {"0.1", "0.1"},       {"0.123456789", "0.123456789"}, {"1234567.0", "1234567.0"},
+      {"1000000000000000", "1000000000000000"}, {"999999999999999", "999999999999999"},
+      {"9007199254740992", "9007199254740992"}, {"100000000000000000000", "1e+20"}, {"1e20", "1e+20"},
       {"-3", "-3"},         {"-0.5", "-0.5"},
   };
   for (const Case& c : cases) {
@@ -183,9 +184,12 @@ TEST(JsonObject, DuplicateKeysKeepOrderAndGetSetActOnTheFirst) {
   EXPECT_EQ(out.get("b")->number, 1);
   EXPECT_EQ(out.get("missing"), nullptr);
 
+  EXPECT_EQ(writeJson(out), "{\n  \"b\": 1,\n  \"a\": 2,\n  \"b\": 3\n}\n");
+
+  // Setting a key leaves it once, in the place of its first pair.
   out.set("b", JsonValue::makeString("x"));
   out.set("z", JsonValue::makeBool(true));
-  EXPECT_EQ(writeJson(out), "{\n  \"b\": \"x\",\n  \"a\": 2,\n  \"b\": 3,\n  \"z\": true\n}\n");
+  EXPECT_EQ(writeJson(out), "{\n  \"b\": \"x\",\n  \"a\": 2,\n  \"z\": true\n}\n");
 }
 
 TEST(JsonObject, SetOnANonObjectDropsWhatItHeld) {
