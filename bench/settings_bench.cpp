@@ -66,10 +66,10 @@ double panelValues(const ConfigFile& config, const EyeStatus& status) {
 }
 
 void BM_ReadFileBytes(benchmark::State& state) {  // the reference: a plain read of the file
-  std::string out;
+  std::string out, reason;
   int errorNumber = 0;
   for (auto _ : state) {
-    readWholeFile(statusPath(), out, errorNumber);
+    readWholeFile(statusPath(), out, reason, errorNumber);
     benchmark::DoNotOptimize(out.data());
   }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +69,30 @@ bool makeDirectories(const std::string& directory, std::string& error) {
   return makeOne(directory);
 }
 
+// The file that `path` names once the symbolic links of its last part are followed; a dangling
+// link gives the path it points to, where the file is then created.
+bool finalTarget(const std::string& path, std::string& target, std::string& error) {
+  constexpr int kMaxHops = 40;  // as the kernel allows before ELOOP
+  target = path;
+  for (int hop = 0; hop < kMaxHops; ++hop) {
+    struct stat info;
+    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    char buffer[PATH_MAX];
+    ssize_t n = readlink(target.c_str(), buffer, sizeof buffer);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) {
+      error = "can't follow " + target + ": " + systemError(n < 0 ? errno : ENAMETOOLONG);
+      return false;
+    }
+    std::string next(buffer, static_cast<size_t>(n));
+    size_t slash = target.rfind('/');
+    if (!next.empty() && next[0] != '/' && slash != std::string::npos)
+      next = target.substr(0, slash + 1) + next;
+    target = std::move(next);
+  }
+  error = "can't follow " + path + ": " + systemError(ELOOP);
+  return false;
+}
+
 void syncDirectory(const std::string& directory) {
   int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -101,40 +126,17 @@ double ConfigFile::number(const std::string& key) const { return jsonNumber(valu
 bool ConfigFile::flag(const std::string& key) const { return jsonFlag(value(key)); }
 std::string ConfigFile::text(const std::string& key) const { return jsonText(value(key)); }
 
-bool readWholeFile(const std::string& path, std::string& out, int& errorNumber) {
-  out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    errorNumber = errno;
-    return false;
-  }
-  char buffer[16384];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      out.append(buffer, static_cast<size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      errorNumber = errno;
-      close(fd);
-      return false;
-    }
-  }
-  close(fd);
-  return true;
-}
-
 ConfigFile readConfigFile(const std::string& path) {
   ConfigFile config;
-  std::string text;
+  std::string text, reason;
   int errorNumber = 0;
-  if (!readWholeFile(path, text, errorNumber)) {
+  if (!readWholeFile(path, text, reason, errorNumber)) {
     // Only a file that is not there reads as "all defaults". One that is there but cannot be
     // read must not be taken for empty, or the next edit would replace it with defaults.
     if (errorNumber != ENOENT && errorNumber != ENOTDIR) {
       config.exists = true;
-      config.error = "can't read config.json: " + systemError(errorNumber);
+      config.readError = reason;
+      config.error = "can't read config.json: " + reason;
     }
     return config;
   }
@@ -150,19 +152,32 @@ ConfigFile readConfigFile(const std::string& path) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error) {
-  size_t lastSlash = path.rfind('/');
-  std::string directory = lastSlash == std::string::npos ? "." : path.substr(0, lastSlash);
+  std::string target;
+  if (!finalTarget(path, target, error)) return false;
+  size_t lastSlash = target.rfind('/');
+  std::string directory = lastSlash == std::string::npos ? "." : target.substr(0, lastSlash);
   if (lastSlash != std::string::npos && !directory.empty() && !makeDirectories(directory, error))
     return false;
   if (directory.empty()) directory = "/";
 
-  std::string tempPath = path + ".tmp";
-  int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  struct stat old;
+  const bool replacing = stat(target.c_str(), &old) == 0;
+  const mode_t mode = replacing ? old.st_mode & 0777 : 0644;
+  // A fresh file of our own: whatever stands at the name (a link, a leftover) is not written into.
+  std::string tempPath = target + ".tmp";
+  if (unlink(tempPath.c_str()) != 0 && errno != ENOENT) {
+    error = "can't write " + tempPath + ": " + systemError(errno);
+    return false;
+  }
+  int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     error = "can't write " + tempPath + ": " + systemError(errno);
     return false;
   }
   TempFile temp(tempPath, fd);
+  // The umask must not narrow the bits of a file that already had them; a file system without
+  // modes keeps its own.
+  if (replacing) (void)fchmod(fd, mode);
   size_t done = 0;
   while (done < content.size()) {
     ssize_t wrote = write(fd, content.data() + done, content.size() - done);
@@ -181,7 +196,7 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
     error = "write failed: " + systemError(errno);
     return false;
   }
-  if (rename(tempPath.c_str(), path.c_str()) != 0) {
+  if (rename(tempPath.c_str(), target.c_str()) != 0) {
     error = "rename failed: " + systemError(errno);
     return false;
   }
@@ -208,12 +223,12 @@ bool resetConfigFile(const std::string& path, std::string& error) {
   ConfigFile config = readConfigFile(path);
   JsonValue working = defaultObject();
   if (!config.error.empty()) {
-    std::string raw;
+    std::string raw, reason;
     int errorNumber = 0;
     std::string backupError;
     bool backedUp = false;
-    if (!readWholeFile(path, raw, errorNumber)) {
-      backupError = "can't read " + path + ": " + systemError(errorNumber);
+    if (!readWholeFile(path, raw, reason, errorNumber)) {
+      backupError = "can't read " + path + ": " + reason;
     } else {
       backedUp = writeFileAtomically(path + ".broken", raw, backupError);
     }

@@ -5,12 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "settings/file_read.h"
 #include "settings/json.h"
 
 struct ConfigFile {
   JsonValue root = emptyObject();  // the top-level object; empty when missing or broken
   bool exists = false;             // there is a file at the path (missing reads as defaults)
   std::string error;               // why the content is unusable, else empty
+  std::string readError;           // why the file could not even be read (then in `error` too)
 
   // The member when it has the catalogue kind of its key, else the catalogue default; keys
   // outside the catalogue give the member or Null.
@@ -45,9 +47,8 @@ bool resetConfigFile(const std::string& path, std::string& error);
 // Changes whenever the file is replaced or rewritten: "mtime.nsec:size:inode", or "0".
 std::string configStamp(const std::string& path);
 
-// Reads all of the file. On failure returns false with the system's errno in `errorNumber`.
-bool readWholeFile(const std::string& path, std::string& out, int& errorNumber);
-
-// Writes `content` to path + ".tmp" (creating the directories), syncs it and renames it over
-// `path`, so a reader never sees half a file; the temporary file is removed on any failure.
+// Writes `content` to a fresh temporary file beside `path` (creating the directories), syncs it
+// and renames it over `path`, so a reader never sees half a file; the temporary file is removed
+// on any failure. A `path` that is a symbolic link is written through: its final target is
+// replaced and the link stays. The new file keeps the permission bits of the one it replaces.
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error);

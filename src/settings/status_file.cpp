@@ -2,13 +2,13 @@
 // daemon that wrote it still runs.
 #include "settings/status_file.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 
+#include "settings/file_read.h"
 #include "settings/whole_number.h"
 
 namespace {
@@ -108,25 +108,22 @@ double unixNow() {
 }
 
 EyeStatus readStatus(const std::string& path, double now) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openForReading(path);
   if (fd < 0) {
     EyeStatus s = parseStatus(std::string(), now, false);
     s.error = "no status file";
     return s;
   }
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      content.append(buffer, static_cast<size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // end of file, or a read error: what arrived is judged by the parser
-    }
-  }
+  std::string content, reason;
+  int errorNumber = 0;
+  const bool readOk = readOpenedFile(fd, content, reason, errorNumber);
   close(fd);
+  if (!readOk) {
+    // Not parsed, like a torn read: the resident loop rides it out for a moment.
+    EyeStatus s;
+    s.error = reason;
+    return s;
+  }
   return parseStatus(content, now, true);
 }
 

@@ -3,12 +3,16 @@
 #include "settings/config_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -36,6 +40,29 @@ bool present(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
 }
+
+// Lowers this process's file size limit for a while; writes past it fail with EFBIG instead of
+// raising SIGXFSZ.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit capped = old_;
+    capped.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &capped);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeCap() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t oldHandler_ = SIG_DFL;
+};
 
 auto setMember(const char* key, JsonValue value) {
   return [key, value](JsonValue& root) { root.set(key, value); };
@@ -186,6 +213,132 @@ TEST(ConfigUpdate, RefusesAndKeepsBrokenOrUnreadableFiles) {
   }
 }
 
+// A rewrite must not change what it did not edit: every number reads back as the same double,
+// and the panel's own rounded values keep their short form.
+TEST(ConfigUpdate, AnEditKeepsEveryNumberItDidNotTouch) {
+  struct Case {
+    const char* key;
+    const char* in;   // as the file holds it before the edit
+    const char* out;  // as it is written back
+  };
+  const Case cases[] = {
+      {"last_fit_at", "1766312345.678", "1766312345.678"},
+      {"gain", "0.4123456", "0.4123456"},
+      {"tiny", "-0.000123456789", "-0.000123456789"},
+      {"whole_real", "123456789.0", "123456789.0"},
+      {"largest_whole", "9007199254740991", "9007199254740991"},
+      {"quadrillion", "1000000000000000", "1000000000000000"},
+      {"small", "1e-7", "1e-07"},
+      {"plain", "2.50", "2.5"},
+      {"infinite", "1e400", "null"},
+  };
+  TempDir dir;
+  std::string path = dir / "config.json";
+  std::string text = "{";
+  for (const Case& c : cases) text += std::string(text.size() > 1 ? ", " : "") + "\"" + c.key + "\": " + c.in;
+  writeFile(path, text + "}");
+  std::string error;
+  ASSERT_TRUE(updateConfigFile(
+      path,
+      [](JsonValue& root) {
+        // As the steppers compute them: 0.3 + 0.1 and 0.02 - 0.005, rounded to their decimals.
+        root.set("gaze_beta",
+                 JsonValue::makeNumber(stepValue(*findSetting("gaze_beta"), 0.3, 1, NAN, NAN), false));
+        root.set("port", JsonValue::makeNumber(9000, true));
+        root.set("gaze_deadzone",
+                 JsonValue::makeNumber(stepValue(*findSetting("gaze_deadzone"), 0.02, -1, NAN, NAN), false));
+      },
+      error))
+      << error;
+  const std::string written = readFile(path);
+  ConfigFile back = readConfigFile(path);
+  ASSERT_EQ(back.error, "");
+  for (const Case& c : cases) {
+    EXPECT_NE(written.find("\"" + std::string(c.key) + "\": " + c.out + ",\n"), std::string::npos)
+        << c.key << "\n" << written;
+    JsonValue original;
+    ASSERT_TRUE(parseJson(c.in, original, error));
+    const JsonValue* now = back.root.get(c.key);
+    ASSERT_NE(now, nullptr) << c.key;
+    if (std::isfinite(original.number)) {
+      EXPECT_EQ(now->number, original.number) << c.key;
+    }
+  }
+  for (const char* own : {"\"gaze_beta\": 0.4,", "\"port\": 9000,", "\"gaze_deadzone\": 0.015\n"})
+    EXPECT_NE(written.find(own), std::string::npos) << own << "\n" << written;
+}
+
+// A reader that takes the last of two equal keys must see what the panel shows and set.
+TEST(ConfigUpdate, SettingAKeyDropsItsLaterDuplicates) {
+  TempDir dir;
+  std::string path = dir / "config.json";
+  writeFile(path, R"({"sending": false, "port": 9100, "sending": false, "x": {"a": 1, "a": 2}})");
+  std::string error;
+  ASSERT_TRUE(updateConfigFile(path, setMember("sending", JsonValue::makeBool(true)), error)) << error;
+  EXPECT_EQ(readFile(path),
+            "{\n  \"sending\": true,\n  \"port\": 9100,\n  \"x\": {\n    \"a\": 1,\n    \"a\": 2\n  }\n}\n");
+}
+
+// A config.json kept elsewhere (a dotfiles folder) and linked into place stays that file.
+TEST(ConfigWrite, ALinkedConfigIsWrittenThroughAndEveryFileKeepsItsMode) {
+  struct Case {
+    const char* name;
+    const char* link;    // what config.json links to, or null for a plain file
+    bool hop;            // dots/hop is a relative link to veltrun.json
+    const char* target;  // where the content lands, relative to the temporary directory
+    bool exists;         // the target is there before the write
+    mode_t mode;         // its mode before, and so after (0644 for a new file)
+  };
+  const Case cases[] = {
+      {"plain file", nullptr, false, "config.json", true, 0600},
+      {"absolute link", "<dir>/dots/veltrun.json", false, "dots/veltrun.json", true, 0600},
+      {"relative link to a link", "dots/hop", true, "dots/veltrun.json", true, 0640},
+      {"dangling link", "dots/new.json", false, "dots/new.json", false, 0644},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir / "dots");
+    std::string path = dir / "config.json";
+    std::string target = dir / c.target;
+    if (c.link) fs::create_symlink(std::regex_replace(c.link, std::regex("<dir>"), dir.path()), path);
+    if (c.hop) fs::create_symlink("veltrun.json", dir / "dots/hop");
+    if (c.exists) {
+      writeFile(target, "{\"host\": \"pc\"}");
+      ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    }
+    mode_t oldMask = umask(022);
+    std::string error;
+    bool ok = updateConfigFile(path, setMember("port", JsonValue::makeNumber(9100, true)), error);
+    umask(oldMask);
+    ASSERT_TRUE(ok) << c.name << ": " << error;
+    EXPECT_EQ(fs::is_symlink(path), c.link != nullptr) << c.name;
+    EXPECT_EQ(fs::is_symlink(dir / "dots/hop"), c.hop) << c.name;
+    EXPECT_NE(readFile(target).find("\"port\": 9100"), std::string::npos) << c.name;
+    EXPECT_EQ(readFile(path), readFile(target)) << c.name;
+    struct stat info;
+    ASSERT_EQ(lstat(target.c_str(), &info), 0) << c.name;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << c.name;
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+    EXPECT_FALSE(present(path + ".tmp")) << c.name;
+    EXPECT_FALSE(present(target + ".tmp")) << c.name;
+  }
+}
+
+// Whatever stands at the temporary name is replaced, never written through.
+TEST(ConfigWrite, ALinkAtTheTemporaryNameIsNotFollowed) {
+  TempDir dir;
+  std::string path = dir / "config.json";
+  writeFile(path, "{\"host\": \"pc\"}");
+  writeFile(dir / "victim", "keep me");
+  fs::create_symlink(dir / "victim", path + ".tmp");
+  std::string error;
+  ASSERT_TRUE(updateConfigFile(path, setMember("port", JsonValue::makeNumber(9100, true)), error)) << error;
+  EXPECT_EQ(readFile(dir / "victim"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(readFile(path), "{\n  \"host\": \"pc\",\n  \"port\": 9100\n}\n");
+  EXPECT_FALSE(present(path + ".tmp"));
+}
+
 // Every way a write can fail leaves the previous file byte for byte and no temporary behind.
 TEST(ConfigUpdate, FailedWritesLoseNothing) {
   const std::string old = "{\"host\": \"pc\", \"extra\": 1}\n";
@@ -195,14 +348,14 @@ TEST(ConfigUpdate, FailedWritesLoseNothing) {
     std::string relativePath;
     std::string error;  // with <dir> for the temp dir
     bool tempLeft;      // the test's own obstacle at the .tmp name stays
+    rlim_t capBytes = 0;  // a file size limit while writing, so that the write itself fails
   };
   const Case cases[] = {
       {"temp name is a directory",
        [](const TempDir& d) { fs::create_directory(d / "config.json.tmp"); }, "config.json",
        "can't write <dir>/config.json.tmp: Is a directory", true},
-      {"disk full while writing",
-       [](const TempDir& d) { fs::create_symlink("/dev/full", d / "config.json.tmp"); },
-       "config.json", "write failed: No space left on device", false},
+      {"file size limit while writing", [](const TempDir&) {}, "config.json", "write failed: File too large",
+       false, 16},
       {"directory under a plain file",
        [](const TempDir& d) { writeFile(d / "plain", "x"); }, "plain/sub/config.json",
        "can't create <dir>/plain/sub: Not a directory", false},
@@ -213,8 +366,11 @@ TEST(ConfigUpdate, FailedWritesLoseNothing) {
     if (c.relativePath == "config.json") writeFile(path, old);
     c.arrange(dir);
     std::string error;
+    std::optional<FileSizeCap> cap;
+    if (c.capBytes) cap.emplace(c.capBytes);
     EXPECT_FALSE(updateConfigFile(path, setMember("host", JsonValue::makeString("new")), error))
         << c.name;
+    cap.reset();
     EXPECT_EQ(error, std::regex_replace(c.error, std::regex("<dir>"), dir.path())) << c.name;
     if (c.relativePath == "config.json") {
       EXPECT_EQ(readFile(path), old) << c.name;
