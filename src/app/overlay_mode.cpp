@@ -293,6 +293,9 @@ int runOverlay(const Options& options) {
   PanelModel model;
   model.configPath = options.configPath;
   model.statusPath = options.statusPath;
+  // The stamp goes with this first read: the wait for SteamVR can be long (the panel starts at
+  // login), and an edit made meanwhile must be read before a press builds on the old values.
+  const std::string firstConfigStamp = configStamp(model.configPath);
   reloadConfig(model);
   std::fprintf(stderr, "[start] config %s, status %s\n", model.configPath.c_str(), model.statusPath.c_str());
   if (!model.config.error.empty()) std::fprintf(stderr, "[config] broken: %s\n", model.config.error.c_str());
@@ -349,7 +352,7 @@ int runOverlay(const Options& options) {
   DotStep dots;
 
   signals.autostartCounter = worker.snapshot(model.autostart);
-  signals.ownWrite(model);
+  signals.stamp = firstConfigStamp;
   int status = 0;
   if (!gStopRequested)
     status = residentLoop(Resident{model, panel, fonts, worker, checker, overlay, session, player, cues, painter, dots},

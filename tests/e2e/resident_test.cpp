@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -123,6 +124,27 @@ TEST_F(Resident, PressWritesTheConfigAndRedraws) {
       << panel.log();
   EXPECT_EQ(ctl({"wait", "texture", kKey, std::to_string(before + 1), "--timeout", "5000"}).status, 0);
   EXPECT_TRUE(panel.logHas("[action] 2 sending 0"));
+}
+
+// The panel is started at login and may wait long for SteamVR; an edit made by hand meanwhile
+// must be what its first press builds on.
+TEST_F(Resident, AHandEditWhileWaitingForSteamVRIsWhatTheFirstPressStepsFrom) {
+  std::filesystem::create_directories(dir / "config/veltrun");
+  std::ofstream(configPath()) << "{\"port\": 9000}\n";
+  ASSERT_TRUE(panel.start(kPanel, {}, env, dir / "panel.log"));
+  ASSERT_TRUE(panel.waitForLog("[VR] SteamVR is not running; retrying every 3 s", 20)) << panel.log();
+  {
+    std::ofstream edit(dir / "config/veltrun/edit.json");
+    edit << "{\"port\": 9100}\n";
+  }
+  std::filesystem::rename(dir / "config/veltrun/edit.json", configPath());
+  startServer();
+  ASSERT_TRUE(panel.waitForLog("[VR] connected to SteamVR", 20)) << panel.log();
+  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
+  ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
+  ASSERT_EQ(ctl({"click", kKey, "852", "412"}).status, 0);  // "+" of the port
+  ASSERT_TRUE(panel.waitForLog("[config] wrote", 10)) << panel.log();
+  EXPECT_EQ(readFile(configPath()), "{\n  \"port\": 9101\n}\n") << panel.log();
 }
 
 TEST_F(Resident, FailedUploadIsRetriedWithoutAnotherChange) {
