@@ -46,8 +46,9 @@ bool writePath(PanelModel& model, const PanelHit* hit, const Edit* edit, bool re
   } else {
     std::fprintf(stderr, "[config] %s\n", error.c_str());
     model.writeError = error;
-    // The file on disk was already unparsable, so the edit was refused until it is reset.
-    model.writeBlocked = !model.config.error.empty();
+    // The file on disk was already unparsable, so the edit was refused until it is reset. A
+    // reset that failed was not refused that way: its own reason is the one to show.
+    model.writeBlocked = !reset && !model.config.error.empty();
   }
   reloadConfig(model);
   return ok;

@@ -282,9 +282,12 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
     contentBottom = std::max(contentBottom, 464.0 + 132);
   }
 
-  // The notice line: errors first, then a new release.
+  // The notice line: errors first, then a new release. A file that cannot even be read cannot be
+  // reset either, so its reason is shown rather than the advice to reset.
   std::string notice;
-  if (model.writeBlocked)
+  if (!model.config.readError.empty())
+    notice = uiFormat(ui.configUnreadable, model.config.readError.c_str());
+  else if (model.writeBlocked)
     notice = ui.configBroken;
   else if (!model.writeError.empty())
     notice = std::string(ui.saveError) + model.writeError;

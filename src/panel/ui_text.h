@@ -40,6 +40,7 @@ struct UiText {
   const char* configError;
   const char* saveError;
   const char* configBroken;
+  const char* configUnreadable;  // %s: why config.json could not be read
   const char* autostartFailed;
 
   // Tabs
@@ -317,7 +318,7 @@ struct UiText {
   const char* reasonOther;
 };
 
-static_assert(sizeof(UiText) == 276 * sizeof(const char*), "UiText must hold exactly 276 texts");
+static_assert(sizeof(UiText) == 277 * sizeof(const char*), "UiText must hold exactly 277 texts");
 
 extern const UiText kJapanese;
 extern const UiText kEnglish;

@@ -32,6 +32,7 @@ const UiText kEnglish = {
     .configError = "Config error: ",
     .saveError = "Can't save settings: ",
     .configBroken = "config.json is broken. \"Reset all\" makes a new one",
+    .configUnreadable = "Can't read config.json: %s",
     .autostartFailed = "Autostart change failed (systemctl)",
 
     // Tabs

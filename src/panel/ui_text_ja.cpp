@@ -33,6 +33,7 @@ const UiText kJapanese = {
     .configError = "設定のエラー: ",
     .saveError = "設定を保存できません: ",
     .configBroken = "config.json が壊れています。「すべて初期化」で作り直せます",
+    .configUnreadable = "config.json を読めません: %s",
     .autostartFailed = "自動起動の切り替えに失敗（systemctl）",
 
     // Tabs

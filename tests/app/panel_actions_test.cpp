@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "panel/font_set.h"
+#include "panel/palette.h"
+#include "panel/pen.h"
+#include "panel/text_fit.h"
 #include "settings/settings_catalogue.h"
 #include "support/process.h"
 
@@ -258,6 +263,60 @@ TEST_F(Actions, ABrokenConfigIsNeverOverwrittenByASetting) {
   EXPECT_FALSE(model.writeBlocked);
   EXPECT_TRUE(model.writeError.empty());
   EXPECT_EQ(member("sending"), "true");
+}
+
+// Where "Reset all" is refused as well, advising it is no help: the notice gives the reason.
+TEST_F(Actions, WhereResetAllCannotHelpTheNoticeSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> arrange;
+    PanelHit press;
+    const char* notice;
+  };
+  auto directory = [](const std::string& path) { std::filesystem::create_directory(path); };
+  auto brokenWithoutRoomForItsCopy = [](const std::string& path) {
+    spit(path, "not json");
+    std::filesystem::create_directories(path + ".broken/inside");
+  };
+  const Case cases[] = {
+      {"unreadable, then Reset all", directory, {ResetAll, nullptr, 0},
+       "Can't read config.json: Is a directory"},
+      {"unreadable, then a setting", directory, {SetFlag, "sending", 0},
+       "Can't read config.json: Is a directory"},
+      {"broken, and its copy can't be kept", brokenWithoutRoomForItsCopy, {ResetAll, nullptr, 0},
+       "Can't save settings: can't back up the broken config.json: rename failed: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    test_support::TempDir here;
+    PanelModel m;
+    m.configPath = here / "config.json";
+    c.arrange(m.configPath);
+    reloadConfig(m);
+    applyHit(c.press, m, panel, worker, nullptr, nullptr, nullptr, 100.0);
+    m.language = Language::en;
+    panel.render(m);
+    const std::vector<std::uint8_t> shown = panel.toRgba();
+
+    // The same column without a notice, with the expected one drawn where notices go.
+    PanelModel plain;
+    plain.language = Language::en;
+    EyePanel reference(fonts());
+    reference.render(plain);
+    Pen pen{reference.cairoContext(), &fonts()};
+    std::vector<std::string> lines = wrapText(pen, c.notice, 15, true, 332, 2);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      pen.text(44, 636 + 22.0 * static_cast<double>(i), lines[i], 15, kDanger, true);
+    const std::vector<std::uint8_t> expected = reference.toRgba();
+
+    bool same = true;
+    for (int y = 612; y < 672 && same; ++y)
+      for (int x = 30; x < 390 && same; ++x) {
+        std::size_t at = (static_cast<std::size_t>(y) * EyePanel::kWidth + static_cast<std::size_t>(x)) * 4;
+        same = std::equal(shown.begin() + static_cast<long>(at), shown.begin() + static_cast<long>(at) + 4,
+                          expected.begin() + static_cast<long>(at));
+      }
+    EXPECT_TRUE(same) << c.name << " (write error: " << m.writeError << ")";
+  }
 }
 
 TEST_F(Actions, AFailedWriteOfAGoodFileKeepsItsMessageUntilTheNextSuccess) {

@@ -105,6 +105,7 @@ TEST(UiTextTest, TextsWithSpecialCharactersAreExact) {
       {&UiText::statusTitle, "Eye tracking", "目の送信"},
       {&UiText::closeEyes, "Close your eyes\nfor 3 s", "3 秒間\n目を閉じて"},
       {&UiText::configBroken, "config.json is broken. \"Reset all\" makes a new one", nullptr},
+      {&UiText::configUnreadable, "Can't read config.json: %s", "config.json を読めません: %s"},
       {&UiText::prefixExample, "e.g. ", nullptr},
       {&UiText::configError, "Config error: ", nullptr},
       {&UiText::detailSeparator, " · ", "・"},
