@@ -234,8 +234,10 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
     pen.text(kLeft, k + 26, eye == 0 ? ui.sideLeftShort : ui.sideRightShort, 18, kText, true);
     drawBar(pen, k + 4, 10, v, rawShown, 10, kTextMuted);
     drawBar(pen, k + 20, 16, s, sentShown, 16, kAccent);
-    pen.text(kRight, k + 14, twoDecimals(v), 14, kTextMuted, false, true);
-    pen.text(kRight, k + 36, twoDecimals(s), 16, kText, true, true);
+    // Like the bars, the numbers are the sender's live reading: a stopped sender's last values
+    // must not stay on screen.
+    pen.text(kRight, k + 14, rawShown ? twoDecimals(v) : std::string(kNoValue), 14, kTextMuted, false, true);
+    pen.text(kRight, k + 36, sentShown ? twoDecimals(s) : std::string(kNoValue), 16, kText, true, true);
   }
   line(cr, kLeft, 402.5, kRight, 402.5, kCardBorder, 1);
 

@@ -77,6 +77,44 @@ TEST_F(PanelFixture, ASlowTrackerIsShownInRed) {
   EXPECT_TRUE(anyPixel(panel.toRgba(), 200, 236, 377, 255, kDanger, 20));
 }
 
+TEST_F(PanelFixture, TheEyelidNumbersShowADashWhileTheSenderIsNotLive) {
+  struct Case {
+    const char* name;
+    void (*change)(EyeStatus&);
+  };
+  const Case cases[] = {
+      {"stopped", [](EyeStatus& s) { s.running = false; }},
+      {"running without eye data", [](EyeStatus& s) { s.tracking = false; }},
+  };
+  for (const Case& c : cases) {
+    // The last values the sender wrote, against none at all: the eyelid rows must look the same.
+    PanelModel last;
+    last.status = runningStatus();
+    c.change(last.status);
+    PanelModel none;
+    none.status = last.status;
+    none.status.rawOpennessScaled = {NAN, NAN};
+    none.status.sentLids = {NAN, NAN};
+    EyePanel a(fonts());
+    a.render(last);
+    EyePanel b(fonts());
+    b.render(none);
+    EXPECT_TRUE(region(a.toRgba(), 30, 288, 390, 396) == region(b.toRgba(), 30, 288, 390, 396)) << c.name;
+  }
+  // While live the numbers are there: the check above can tell them from the dash.
+  PanelModel live;
+  live.status = runningStatus();
+  PanelModel none;
+  none.status = live.status;
+  none.status.rawOpennessScaled = {NAN, NAN};
+  none.status.sentLids = {NAN, NAN};
+  EyePanel a(fonts());
+  a.render(live);
+  EyePanel b(fonts());
+  b.render(none);
+  EXPECT_FALSE(region(a.toRgba(), 320, 288, 390, 396) == region(b.toRgba(), 320, 288, 390, 396));
+}
+
 struct NoticeCase {
   const char* name;
   std::function<void(PanelModel&)> left;
