@@ -181,8 +181,10 @@ class EyePanel {
   // The status column on the left, shown with every tab (status_column.cpp).
   void drawStatus(const Pen& pen, const UiText& ui, const PanelModel& model);
   // The new-release notice at the foot of the status column (update_notice.cpp). `above` is the
-  // lowest ink of what is drawn above it; the pill moves down just enough to clear it.
-  void drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status, double x,
+  // lowest ink of what is drawn above it; the pill moves down to clear it as far as it can while
+  // keeping 4 px inside the card. Returns the pill's top (kHeight when nothing is drawn), which
+  // what is above must stay clear of.
+  double drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status, double x,
                         double right, double above = 0);
   // The content of each tab inside the content card, one file each.
   void drawBasic(const Pen& pen, const UiText& ui, const PanelModel& model);

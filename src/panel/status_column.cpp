@@ -244,7 +244,11 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   // Gaze
   pen.text(kLeft, 430, ui.statusGaze, 15, kTextMuted, true);
   double contentBottom = 0;  // the lowest ink above the notice
-  if (!view.flag("independent_eyes")) {
+  const bool eachEye = view.flag("independent_eyes");
+  // Each eye's sent value under its box, drawn after the notice, which it gives way to.
+  std::string eyeValues[2];
+  double valuesBottom = 0;
+  if (!eachEye) {
     drawGazeBox(pen, ui, 44, 444, 164, live, st, st.rawGaze, st.sentGaze, kAccent);
     ring(cr, 235, 470, 8, 2.5, kText);
     pen.text(252, 476, ui.valueRaw, 15, kText, false);
@@ -276,12 +280,11 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
       double bx = eye == 0 ? 44 : 244;
       fittedText(pen, bx + 2, 456, names[eye], 15, 132, 15, kText, true);
       bool shown = drawGazeBox(pen, ui, bx, 464, 132, live, st, *raws[eye], *sents[eye], colors[eye]);
-      std::string value = shown ? xyText(*sents[eye]) : kNoValue;
-      double size = fittedSize(pen, value, 14, 132, 10, false);
-      fittedText(pen, bx + 2, 618, value, 14, 132, 10, kTextMuted, false);
-      contentBottom = std::max(contentBottom, inkBottom(pen, value, size, false, 618));
+      eyeValues[eye] = shown ? xyText(*sents[eye]) : kNoValue;
+      double size = fittedSize(pen, eyeValues[eye], 14, 132, 10, false);
+      valuesBottom = std::max(valuesBottom, inkBottom(pen, eyeValues[eye], size, false, 618));
     }
-    contentBottom = std::max(contentBottom, 464.0 + 132);
+    contentBottom = std::max(valuesBottom, 464.0 + 132);
   }
 
   // The notice line: errors first, then a new release. A file that cannot even be read cannot be
@@ -299,11 +302,18 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
     notice = ui.autostartFailed;
   else if (st.running && !st.configError.empty())
     notice = std::string(ui.configError) + st.configError;
+  double noticeTop = kHeight;
   if (!notice.empty()) {
     std::vector<std::string> lines = wrapText(pen, notice, 15, true, kColumnWidth, 2);
     for (std::size_t i = 0; i < lines.size(); ++i)
       pen.text(kLeft, 636 + 22.0 * static_cast<double>(i), lines[i], 15, kDanger, true);
   } else {
-    drawUpdateNotice(pen, ui, model.update, kLeft, kRight, contentBottom);
+    noticeTop = drawUpdateNotice(pen, ui, model.update, kLeft, kRight, contentBottom);
+  }
+  if (eachEye) {
+    // A two-line release notice cannot move low enough to clear the values: they move up.
+    const double lift = std::max(0.0, std::ceil(valuesBottom) - noticeTop);
+    for (int eye = 0; eye < 2; ++eye)
+      fittedText(pen, (eye == 0 ? 44 : 244) + 2, 618 - lift, eyeValues[eye], 14, 132, 10, kTextMuted, false);
   }
 }

@@ -1,5 +1,6 @@
 // The new-release notice at the foot of the status column: a pill that names the release or the
 // install in progress and opens the Advanced tab, where the update row is.
+#include <algorithm>
 #include <cmath>
 
 #include "panel/eye_panel.h"
@@ -10,7 +11,14 @@
 #include "panel/ui_format.h"
 #include "services/tarn_updater.h"
 
-void EyePanel::drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status,
+namespace {
+
+// The status card ends at 676; the pill keeps a margin of 4 px from its border.
+constexpr double kLowestPillBottom = 672;
+
+}  // namespace
+
+double EyePanel::drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status,
                                 double x, double right, double above) {
   using tarn_updater::UpdateState;
   std::string text;
@@ -22,16 +30,17 @@ void EyePanel::drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_upd
     case UpdateState::Installed:
       text = uiFormat(ui.updateInstalled, bareVersion(status.version).c_str());
       break;
-    default: return;
+    default: return kHeight;
   }
   std::vector<std::string> lines = wrapText(pen, text, 16, true, (right - x) - 58, 2);
-  if (lines.empty()) return;
+  if (lines.empty()) return kHeight;
   double n = static_cast<double>(lines.size());
   double pillTop = lines.size() == 1 ? 628 : 616;
   double pillHeight = lines.size() == 1 ? 42 : 54;
   double dotY = lines.size() == 1 ? 649 : 643;
-  // Keep clear of what is drawn above (the per-eye gaze values reach down to about 621).
-  double shift = std::max(0.0, std::ceil(above) - pillTop);
+  // Keep clear of what is drawn above (the per-eye gaze values reach down to about 621), but not
+  // at the cost of the card's border: what is above gives way for the rest.
+  double shift = std::clamp(std::ceil(above) - pillTop, 0.0, kLowestPillBottom - (pillTop + pillHeight));
   pillTop += shift;
   dotY += shift;
 
@@ -47,4 +56,5 @@ void EyePanel::drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_upd
     baseline += 20;
   }
   addButton(hit, x, pillTop, right - x, pillHeight, !onAdvanced);
+  return pillTop;
 }

@@ -211,14 +211,28 @@ TEST_F(PanelFixture, ATwoLineReleaseNoticeClearsThePerEyeValues) {
     if (!eachEye) {
       EXPECT_EQ(notice->y, 616);
     } else {
-      EXPECT_GT(notice->y, 618);  // below the values' baseline and their ink
-      EXPECT_LE(notice->y + notice->h, 676);
-      // The pill paints over none of the values: above it the picture is that without a notice.
-      int top = static_cast<int>(notice->y);
-      std::vector<std::uint8_t> withNotice = region(panel.toRgba(), 30, 596, 390, top);
+      EXPECT_GE(notice->y, 616);
+      EXPECT_LE(notice->y + notice->h, 676 - 4);  // inside the card, clear of its border
+      // The pill paints over none of the values: above it the picture is that without a notice,
+      // with the values moved up as a whole by at most a few pixels.
+      const int top = static_cast<int>(notice->y);
+      const std::vector<std::uint8_t> withNotice = panel.toRgba();
       model.update.state = UpdateState::UpToDate;
       render();
-      EXPECT_EQ(region(panel.toRgba(), 30, 596, 390, top), withNotice);
+      const std::vector<std::uint8_t> without = panel.toRgba();
+      auto inkRows = [&](int y0, int y1) {
+        int rows = 0;
+        for (int y = y0; y < y1; ++y) rows += anyPixel(without, 30, y, 390, y + 1, kTextMuted, 60);
+        return rows;
+      };
+      const int valueRows = inkRows(597, 640);
+      ASSERT_GT(valueRows, 8) << "the values are drawn";
+      int lift = -1;
+      for (int l = 0; l <= 8 && lift < 0; ++l)
+        if (region(withNotice, 30, 597, 390, top) == region(without, 30, 597 + l, 390, top + l) &&
+            inkRows(597 + l, top + l) == valueRows)
+          lift = l;
+      EXPECT_GE(lift, 0) << "the values are not whole above the pill";
     }
   }
 }
