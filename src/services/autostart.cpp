@@ -28,11 +28,23 @@ int32_t parseAutostart(const std::string& text) {
 }
 
 int32_t readAutostart() {
+  std::string lastLogged;
+  return readAutostart(lastLogged);
+}
+
+int32_t readAutostart(std::string& lastLogged) {
   const std::vector<std::string> argv = {"systemctl", "--user", "is-enabled", kUnit};
   CommandResult result = runCommand(argv, kReadLimitMs);
   int32_t state = parseAutostart(result.out);
   if (state == 0) state = parseAutostart(result.err);
-  if (state == 0) std::fprintf(stderr, "[autostart] %s\n", describeCommand(argv, result).c_str());
+  if (state != 0) {
+    lastLogged.clear();
+    return state;
+  }
+  // Without a user manager every refresh fails the same way; one line says so.
+  std::string line = describeCommand(argv, result);
+  if (line != lastLogged) std::fprintf(stderr, "[autostart] %s\n", line.c_str());
+  lastLogged = std::move(line);
   return state;
 }
 
@@ -102,7 +114,7 @@ void AutostartWorker::run() {
                                              kUnit};
       CommandResult result = runCommand(argv, kChangeLimitMs);
       std::fprintf(stderr, "[autostart] %s\n", describeCommand(argv, result).c_str());
-      int32_t state = readAutostart();
+      int32_t state = readAutostart(lastLogged_);
       lock.lock();
       bool failed = result.outcome != 0;
       if (state != state_ || failed != failed_) ++changes_;
@@ -114,7 +126,7 @@ void AutostartWorker::run() {
     if (refreshWanted_ || (active_ && Clock::now() >= next)) {
       refreshWanted_ = false;
       lock.unlock();
-      int32_t state = readAutostart();
+      int32_t state = readAutostart(lastLogged_);
       lock.lock();
       if (state != state_) ++changes_;
       state_ = state;

@@ -19,6 +19,9 @@ int32_t parseAutostart(const std::string& text);
 
 // Asks systemd once (blocking, at most 2 s) and logs the call when the answer is not understood.
 int32_t readAutostart();
+// The same for repeated reads: the call is logged only when its description differs from
+// `lastLogged`, which keeps it (and is cleared by an understood answer).
+int32_t readAutostart(std::string& lastLogged);
 
 class AutostartWorker {
  public:
@@ -49,4 +52,5 @@ class AutostartWorker {
   int32_t state_ = 0;
   bool failed_ = false;
   int64_t changes_ = 0;
+  std::string lastLogged_;  // the worker thread's own: the last unanswered read it logged
 };

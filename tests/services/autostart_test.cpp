@@ -27,10 +27,12 @@ const char* kFakeSystemctl = R"(while read -r key value; do
   [ "$key" = SigBlk: ] && mask=$value
 done < /proc/$$/status
 dir=$(dirname "$0")
+trap 'echo "$*" >> "$dir/ends"' EXIT
 echo "$mask" >> "$dir/masks"
 echo "$*" >> "$dir/calls"
 mode=$(cat "$dir/mode" 2>/dev/null)
 case "$mode" in
+  no-manager) echo "Failed to connect to bus: No medium found" >&2; exit 1 ;;
   not-found) [ "$2" = is-enabled ] && { echo not-found; exit 1; } ;;
   stderr) [ "$2" = is-enabled ] && { echo disabled >&2; exit 1; } ;;
   hang) exec sleep 30 ;;
@@ -53,6 +55,8 @@ class FakeSystemctl : public ::testing::Test {
   void setMode(const std::string& mode) { writeFile(bin / "mode", mode + "\n"); }
   void setUnit(const std::string& state) { writeFile(bin / "unit", state + "\n"); }
   std::vector<std::string> calls() { return readLines(bin / "calls"); }
+  // Commands that have ended (so they no longer look at the mode file).
+  size_t ended() { return readLines(bin / "ends").size(); }
 
   test_support::TempDir bin;
   std::unique_ptr<EnvGuard> path;
@@ -163,6 +167,38 @@ TEST_F(FakeSystemctl, ShownWorkerReadsNotFoundAndStderrAnswers) {
   worker.setActive(true);
   ASSERT_TRUE(pollUntil([&] { return worker.snapshot(state) == 2; }));
   EXPECT_EQ(state.state, 2);
+}
+
+TEST_F(FakeSystemctl, AnUnansweredReadIsLoggedOncePerChange) {
+  setMode("no-manager");  // no systemd user manager: every read fails the same way
+  setUnit("enabled");
+  AutostartWorker worker;
+  testing::internal::CaptureStderr();
+  worker.start();
+  worker.setActive(true);
+  ASSERT_TRUE(pollUntil([&] { return ended() == 1; }));
+  worker.setActive(false);
+  worker.setActive(true);
+  ASSERT_TRUE(pollUntil([&] { return ended() == 2; }));
+  // An answer in between, then the same failure again: that is a change, and is logged.
+  setMode("");
+  worker.setActive(false);
+  worker.setActive(true);
+  AutostartState state;
+  ASSERT_TRUE(pollUntil([&] { return worker.snapshot(state) == 1; }));
+  setMode("no-manager");
+  worker.setActive(false);
+  worker.setActive(true);
+  ASSERT_TRUE(pollUntil([&] { return worker.snapshot(state) == 2; }));
+  worker.stop();
+  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string line =
+      "[autostart] systemctl --user is-enabled veltrun-panel.service -> exit code 1: Failed to connect to bus: "
+      "No medium found\n";
+  size_t count = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << log;
+  EXPECT_EQ(calls().size(), 4u);
 }
 
 // Thread masks from /proc: SigBlk of every thread of this process.
