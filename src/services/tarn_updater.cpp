@@ -519,6 +519,7 @@ void UpdateChecker::dismiss() {
   if (status_.state == UpdateState::Installing) return;
   std::remove(stateFilePath().c_str());
   stateFields_.clear();
+  stateStale_ = false;
   installResult_.clear();
   installedVersion_.clear();
   recompute();
@@ -567,6 +568,9 @@ void UpdateChecker::readStateFile() {
   stateFields_ = readFile(stateFilePath(), text) ? parseFlatJson(text) : Fields();
   lastStateRead_ = clock_.steadyNs();
   stateRead_ = true;
+  // Whether a "running" installer is gone is judged with each read, as fresh as the file itself,
+  // not on every loop turn in between.
+  stateStale_ = field(stateFields_, "state") == "running" && runningIsStale(stateFields_, clock_.unixNow());
 }
 
 void UpdateChecker::recompute() {
@@ -591,15 +595,8 @@ void UpdateChecker::recompute() {
     next.message = field(checkResult_, "message");
   }
 
-  const double now = clock_.unixNow();
-  bool running = field(stateFields_, "state") == "running";
-  bool stale = running && runningIsStale(stateFields_, now);
-  if (stale) {
-    // The installer may have finished a moment ago; judge its latest word.
-    readStateFile();
-    running = field(stateFields_, "state") == "running";
-    stale = running && runningIsStale(stateFields_, now);
-  }
+  const bool running = field(stateFields_, "state") == "running";
+  const bool stale = running && stateStale_;
   const std::string s = field(stateFields_, "state");
   const std::string v = field(stateFields_, "version");
   const double u = secondsFrom(field(stateFields_, "updated_at"));

@@ -135,6 +135,7 @@ class UpdateChecker {
   bool stateRead_ = false;
   Fields checkResult_;
   Fields stateFields_;
+  bool stateStale_ = false;  // the state file said "running" and its installer was gone at the read
   Fields installResult_;
   bool installing_ = false;
   double installStartedAt_ = 0;

@@ -503,6 +503,42 @@ TEST_F(Updater, StaleRunningStateTurnsIntoInterrupted) {
   EXPECT_EQ(s.message, "the update was interrupted");
 }
 
+TEST_F(Updater, ARunningStateIsJudgedAndReadAgainOnlyAtThePeriodicRead) {
+  pid_t installer = fork();
+  if (installer == 0) {
+    pause();
+    _exit(0);
+  }
+  writeState(R"({"state":"running","version":"0.6.0","step":"extract","updated_at":1800000000,"pid":)" +
+             std::to_string(installer) + "}");
+  auto checker = makeChecker();
+  checker->tick(false);
+  EXPECT_EQ(checker->status().state, UpdateState::Installing);
+
+  // The installer dies, and its state file then says something new: both are seen at the next
+  // read, half a second on, not on the loop turns before it.
+  kill(installer, SIGKILL);
+  waitpid(installer, nullptr, 0);
+  checker->tick(false);
+  EXPECT_EQ(checker->status().state, UpdateState::Installing);
+  steadyNs += 500'000'000;
+  checker->tick(false);
+  EXPECT_EQ(checker->status().state, UpdateState::InstallFailed);
+  EXPECT_EQ(checker->status().error, "interrupted");
+
+  writeState(R"({"state":"failed","version":"0.7.0","error":"io","message":"disk full"})");
+  for (int turn = 0; turn < 3; ++turn) {
+    steadyNs += 100'000'000;
+    checker->tick(false);
+    EXPECT_EQ(checker->status().error, "interrupted") << turn;
+  }
+  steadyNs += 200'000'000;
+  checker->tick(false);
+  EXPECT_EQ(checker->status().state, UpdateState::InstallFailed);
+  EXPECT_EQ(checker->status().version, "0.7.0");
+  EXPECT_EQ(checker->status().error, "io");
+}
+
 TEST_F(Updater, StateFileAloneAtStart) {
   const struct {
     std::string state;
