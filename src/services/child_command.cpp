@@ -14,6 +14,8 @@
 namespace {
 
 constexpr size_t kCaptureLimit = size_t{1} << 20;
+// How a failed wait for the command begins its error text.
+constexpr const char* kWaitFailed = "waitpid: ";
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -42,15 +44,16 @@ bool drain(int fd, std::string& into) {
   }
 }
 
-// Waits for the child until deadlineMs; past it the child is killed and reaped.
-// Returns the wait status, and sets killed when the deadline forced the kill.
-int reapBefore(pid_t pid, int64_t deadlineMs, bool& killed) {
-  int status = 0;
+// Waits for the child until deadlineMs; past it the child is killed and reaped. Sets the wait
+// status, and killed when the deadline forced the kill. False, with errno set, when the wait
+// itself fails (the child was reaped elsewhere, say): then nothing is known of how it ended.
+bool reapBefore(pid_t pid, int64_t deadlineMs, int& status, bool& killed) {
+  status = 0;
   killed = false;
   for (;;) {
     pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) return status;
-    if (got < 0 && errno != EINTR) return 0;
+    if (got == pid) return true;
+    if (got < 0 && errno != EINTR) return false;
     if (got == 0 && nowMs() >= deadlineMs) break;
     if (got == 0) {
       // A short nap between polls: the child has closed its output and is nearly always
@@ -63,7 +66,7 @@ int reapBefore(pid_t pid, int64_t deadlineMs, bool& killed) {
   kill(pid, SIGKILL);
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return status;
+  return true;
 }
 
 }  // namespace
@@ -144,7 +147,13 @@ CommandResult runCommand(const std::vector<std::string>& argv, int32_t timeoutMs
   }
   // Both pipes are closed, yet the child may linger; the deadline still holds for its exit.
   bool killed = false;
-  status = reapBefore(pid, deadline, killed);
+  if (!reapBefore(pid, deadline, status, killed)) {
+    // How it ended is unknown, so it is no success; the reason leads what it wrote.
+    std::string reason = kWaitFailed + std::string(std::strerror(errno));
+    result.outcome = 1;
+    result.err = result.err.empty() ? reason : reason + "\n" + result.err;
+    return result;
+  }
   if (killed) {
     result.outcome = 2;
     return result;
@@ -173,6 +182,8 @@ std::string describeCommand(const std::vector<std::string>& argv, const CommandR
     case 1:
       if (result.exitCode >= 0)
         text += " -> exit code " + std::to_string(result.exitCode);
+      else if (result.err.rfind(kWaitFailed, 0) == 0)
+        text += " -> failed";
       else
         text += " -> terminated by signal";
       break;

@@ -48,6 +48,24 @@ TEST(RunCommand, EndsAndDescriptions) {
   EXPECT_EQ(services_test::openFds(), fds);
 }
 
+TEST(RunCommand, AWaitThatFailsIsAnErrorNeverSuccess) {
+  // With SIGCHLD ignored the kernel reaps children itself, so waiting for one fails (ECHILD).
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
+  CommandResult ran = runCommand({"true"}, 10000);
+  CommandResult failed = runCommand({"sh", "-c", "echo gone >&2; exit 1"}, 10000);
+  sigaction(SIGCHLD, &old, nullptr);
+
+  EXPECT_EQ(ran.outcome, 1);
+  EXPECT_EQ(ran.exitCode, -1);
+  EXPECT_EQ(ran.err, "waitpid: No child processes");
+  EXPECT_EQ(describeCommand({"true"}, ran), "true -> failed: waitpid: No child processes");
+  EXPECT_EQ(failed.outcome, 1);
+  EXPECT_EQ(failed.err, "waitpid: No child processes\ngone\n");  // what it wrote is kept
+}
+
 TEST(RunCommand, EmptyArgumentsGiveAFreshResult) {
   CommandResult result = runCommand({}, 100);
   EXPECT_EQ(result.outcome, 3);
