@@ -7,7 +7,9 @@
 #include "panel/ui_text.h"
 
 bool FitDriver::step(const Parts& p, double now, bool& redraw) {
-  gaze_fit::Actions actions = p.session.tick(now, p.overlay.dashboardVisible(), p.model.status);
+  // An idle, finished or failed fit ignores the dashboard, so SteamVR is not asked on those turns.
+  const bool dashboardOpen = p.session.active() && p.overlay.dashboardVisible();
+  gaze_fit::Actions actions = p.session.tick(now, dashboardOpen, p.model.status);
   if (!actions.message.empty()) std::fprintf(stderr, "[fit] %s\n", actions.message.c_str());
 
   // The cue tracker follows every turn, so switching sounds on mid-fit replays nothing old.
