@@ -183,8 +183,9 @@ void BM_PanelUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelUpload)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same upload handed to the simulated compositor, which reads the image back and takes the
-// pixels over its socket: far more than SteamVR's own hand-over, shown for scale only.
+// The same upload handed to the simulated compositor. Like SteamVR's, it takes the image and reads
+// it only later, when a picture is asked for (nobody asks here), so this is the upload plus one
+// small request and answer.
 void BM_PanelUploadThroughSimulator(benchmark::State& state) {
   Rig& rig = Rig::get();
   if (!rig.ok() || !rig.join()) {
@@ -202,6 +203,50 @@ void BM_PanelUploadThroughSimulator(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPanelBytes));
 }
 BENCHMARK(BM_PanelUploadThroughSimulator)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The hand-over alone: SetOverlayTexture of the image uploaded last, what the caller pays on top
+// of its upload.
+void BM_PanelHandOver(benchmark::State& state) {
+  Rig& rig = Rig::get();
+  const std::vector<uint8_t> picture = panelPicture();
+  std::string error;
+  if (!rig.ok() || !rig.join() || !rig.texture().update(rig.overlay(), picture.data(), picture.size(), error)) {
+    state.SkipWithError(error.empty() ? rig.error().c_str() : error.c_str());
+    return;
+  }
+  OverlayTexture& t = rig.texture();
+  vr::VRVulkanTextureData_t data{};
+  data.m_nImage = reinterpret_cast<uint64_t>(t.images[1 - t.next]);
+  data.m_pDevice = t.context->device;
+  data.m_pPhysicalDevice = t.context->physicalDevice;
+  data.m_pInstance = t.context->instance;
+  data.m_pQueue = t.context->queue;
+  data.m_nQueueFamilyIndex = t.context->queueFamily;
+  data.m_nWidth = kPanelWidth;
+  data.m_nHeight = kPanelHeight;
+  data.m_nFormat = VK_FORMAT_R8G8B8A8_UNORM;
+  data.m_nSampleCount = 1;
+  vr::Texture_t texture{&data, vr::TextureType_Vulkan, vr::ColorSpace_Gamma};
+  for (auto _ : state) {
+    if (vr::VROverlay()->SetOverlayTexture(rig.overlay(), &texture) != vr::VROverlayError_None) {
+      state.SkipWithError("SetOverlayTexture failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPanelBytes));
+}
+BENCHMARK(BM_PanelHandOver)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// For scale: any other call into the runtime, one request and answer on its socket.
+void BM_RuntimeCall(benchmark::State& state) {
+  Rig& rig = Rig::get();
+  if (!rig.ok() || !rig.join()) {
+    state.SkipWithError(rig.error().c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(vr::VROverlay()->IsDashboardVisible());
+}
+BENCHMARK(BM_RuntimeCall)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The whole way of one status-only change to the panel's texture, as the resident loop goes it
 // with the panel open and the sender live: before, a whole render, toRgba, and an upload of the

@@ -340,19 +340,26 @@ class SimDeferredReadbackTest : public SimReadbackTest {
     deferred_ = true;
     SimReadbackTest::SetUp();
   }
-  // A call into the runtime after the next frame tick: the pending read happens then.
+  // Waits for the next frame tick, at which the compositor reads; the call also reports the
+  // faults seen before it.
   void nextFrame() { overlay_->WaitFrameSync(100); }
 };
 
 TEST_F(SimDeferredReadbackTest, TheImageIsReadAtTheNextFrameTickNotDuringTheCall) {
   EXPECT_TRUE(status().deferredReadback);
+  std::string error;
+  // Without frames nothing is read, so this shows the hand-over alone.
+  ASSERT_TRUE(control_.setFramesRunning(false, error)) << error;
   const std::vector<uint8_t> bytes = pattern(9, 5, 4);
   FilledImage image(gpu_, VK_FORMAT_R8G8B8A8_UNORM, 9, 5, bytes);
   ASSERT_EQ(hand(image, VK_FORMAT_R8G8B8A8_UNORM, 9, 5), vr::VROverlayError_None);
-  EXPECT_FALSE(status().overlay("readback")->hasTexture) << "read during the call";
+  const vrsim::OverlayInfo handed = *status().overlay("readback");
+  EXPECT_TRUE(handed.hasTexture);
+  EXPECT_EQ(handed.textureSerial, 1u);
+  EXPECT_EQ(handed.pixelSerial, 0u) << "read during the call";
+  ASSERT_TRUE(control_.setFramesRunning(true, error)) << error;
   nextFrame();
   vrsim::TexturePixels held;
-  std::string error;
   ASSERT_TRUE(control_.texture("readback", false, held, error)) << error;
   EXPECT_EQ(held.serial, 1u);
   EXPECT_EQ(held.rgba, bytes);
@@ -369,6 +376,7 @@ TEST_F(SimDeferredReadbackTest, TheImageIsReadAtTheNextFrameTickNotDuringTheCall
   EXPECT_EQ(held.serial, 3u);
   EXPECT_EQ(held.rgba, newer);
   ASSERT_EQ(overlay_->ClearOverlayTexture(handle_), vr::VROverlayError_None);
+  nextFrame();
   nextFrame();
   second.destroy();
   EXPECT_EQ(status().readbackFaultCount, 0u);
@@ -396,9 +404,10 @@ TEST_F(SimDeferredReadbackTest, AnImageDestroyedOrRewrittenWhileHandedIsAFault) 
          i.destroy();
        },
        "destroyed within a frame of being cleared"},
-      {"destroyed a frame after ClearOverlayTexture",
+      {"destroyed a whole frame after ClearOverlayTexture",
        [this](FilledImage& i) {
          EXPECT_EQ(overlay_->ClearOverlayTexture(handle_), vr::VROverlayError_None);
+         nextFrame();
          nextFrame();
          i.destroy();
        },
@@ -426,6 +435,7 @@ TEST_F(SimDeferredReadbackTest, AnImageDestroyedOrRewrittenWhileHandedIsAFault) 
     EXPECT_NE(log.find("[vrserver] read-back fault (client "), std::string::npos) << log;
     EXPECT_NE(log.find("[vrsim] read-back fault on overlay"), std::string::npos) << log;
     ASSERT_EQ(overlay_->ClearOverlayTexture(handle_), vr::VROverlayError_None);
+    nextFrame();
     nextFrame();
   }
 }

@@ -50,7 +50,8 @@ class Connection {
       return VRInitError_Init_InvalidApplicationType;
     std::string error;
     bool absent = false;
-    int fd = vrsim::connectToServer(vrsim::defaultSocketPath(), error, &absent);
+    const std::string socketPath = vrsim::defaultSocketPath();
+    int fd = vrsim::connectToServer(socketPath, error, &absent);
     if (fd < 0) {
       // SteamVR starts its server for scene and overlay applications; the simulator never does.
       return type == VRApplication_Background ? VRInitError_Init_NoServerForBackgroundApp
@@ -69,9 +70,14 @@ class Connection {
     }
     Reader reader(answer);
     auto result = static_cast<EVRInitError>(reader.u32());
-    reader.u32();  // client id, shown by the server's listings
+    vrsim::Handover::Joined joined;
+    joined.client = reader.u32();
     const uint32_t flags = reader.u32();
-    const int64_t frameEpochNs = reader.i64(), framePeriodNs = reader.i64();
+    joined.deferred = (flags & vrsim::kHelloDeferredReadback) != 0;
+    joined.frameEpochNs = reader.i64();
+    joined.framePeriodNs = reader.i64();
+    joined.token = reader.u64();
+    joined.socketPath = socketPath;
     if (!reader.ok()) result = VRInitError_IPC_Failed;
     if (result != VRInitError_None) {
       close(fd);
@@ -79,7 +85,7 @@ class Connection {
     }
     fd_ = fd;
     initialised_ = true;
-    vrsim::clientHandover().begin((flags & vrsim::kHelloDeferredReadback) != 0, frameEpochNs, framePeriodNs);
+    vrsim::clientHandover().begin(joined);
     return VRInitError_None;
   }
 
@@ -95,34 +101,28 @@ class Connection {
     return initialised_;
   }
 
-  // One request and its answer (with `passFd` passed beside it when >= 0); false when not
-  // initialised or the server has gone. Deferred read-backs whose frame tick has come go first
-  // and after, so that a call that waited for a frame (WaitFrameSync) is followed by them too.
-  bool call(const Writer& request, std::string& answer, int passFd = -1) {
+  // One request and its answer; false when not initialised or the server has gone. Faults the
+  // deferred read-back watched for since the last call are reported first.
+  bool call(const Writer& request, std::string& answer) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0 || !serviceHandoverLocked()) return false;
-    if (!vrsim::wire::sendFrame(fd_, request.data(), passFd) || !vrsim::wire::receiveFrame(fd_, answer)) {
+    if (!vrsim::wire::sendFrame(fd_, request.data()) || !vrsim::wire::receiveFrame(fd_, answer)) {
       lostLocked();
       return false;
     }
-    serviceHandoverLocked();
     return true;
   }
 
  private:
   bool serviceHandoverLocked() {
     vrsim::Handover& handover = vrsim::clientHandover();
-    const int64_t now = vrsim::monotonicNs();
-    if (!handover.anythingDue(now)) return true;
+    if (!handover.anythingDue()) return true;
     std::string answer;
-    for (const vrsim::HandoverMessage& m : handover.due(now)) {
-      if (!vrsim::wire::sendFrame(fd_, m.request.data(), m.fd) || !vrsim::wire::receiveFrame(fd_, answer)) {
+    for (const vrsim::HandoverMessage& m : handover.due()) {
+      if (!vrsim::wire::sendFrame(fd_, m.request.data()) || !vrsim::wire::receiveFrame(fd_, answer)) {
         lostLocked();
         return false;
       }
-      Reader reader(answer);
-      const uint32_t error = reader.u32();
-      handover.delivered(m, reader.ok() && error == VROverlayError_None);
     }
     return true;
   }
@@ -159,8 +159,8 @@ Writer request(Op op) {
 // The answer to one request, read field by field.
 class Answer {
  public:
-  bool send(const Writer& w, int passFd = -1) {
-    ok_ = connection().call(w, data_, passFd);
+  bool send(const Writer& w) {
+    ok_ = connection().call(w, data_);
     if (!ok_) data_.clear();
     reader_.emplace(data_);
     return ok_;
@@ -175,8 +175,8 @@ class Answer {
 };
 
 // Sends and reads the leading EVROverlayError; a lost server reads as a failed request.
-EVROverlayError overlayCall(Answer& answer, const Writer& w, int passFd = -1) {
-  if (!answer.send(w, passFd)) return VROverlayError_RequestFailed;
+EVROverlayError overlayCall(Answer& answer, const Writer& w) {
+  if (!answer.send(w)) return VROverlayError_RequestFailed;
   auto error = static_cast<EVROverlayError>(answer.r().u32());
   return answer.ok() ? error : VROverlayError_RequestFailed;
 }
@@ -417,8 +417,8 @@ class OverlayImpl final : public IVROverlay {
     return overlayCall(w);
   }
 
-  // The picture goes to the server through memory shared with it: read back into it now, or in
-  // the deferred mode at the next frame tick, as a compositor would read it after the call.
+  // Only the hand-over goes to the server now: like SteamVR's compositor it reads the image after
+  // the call returns, on the compositor channel, when the pixels are wanted (client_handover.h).
   EVROverlayError SetOverlayTexture(VROverlayHandle_t ulOverlayHandle, const Texture_t* pTexture) override {
     if (!pTexture) return VROverlayError_InvalidParameter;
     VRVulkanTextureData_t data{};
@@ -432,10 +432,9 @@ class OverlayImpl final : public IVROverlay {
       problem = vrsim::unreadableTexture(data);
     }
     Writer w = request(Op::SetOverlayTexture);
-    int fd = -1;
-    vrsim::clientHandover().textureRequest(ulOverlayHandle, *pTexture, data, problem, w, fd);
+    vrsim::clientHandover().textureRequest(ulOverlayHandle, *pTexture, data, problem, w);
     Answer answer;
-    EVROverlayError error = overlayCall(answer, w, fd);
+    EVROverlayError error = overlayCall(answer, w);
     const uint64_t serial = answer.r().u64();
     vrsim::clientHandover().textureAnswered(ulOverlayHandle, error == VROverlayError_None, serial);
     return error;

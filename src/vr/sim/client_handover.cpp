@@ -1,13 +1,19 @@
-// The application's side of handing textures to the simulated compositor: pictures written into
-// memory shared with the server (no copy over the socket), and the deferred mode's reads at the
-// next frame tick with its watch over destroyed and rewritten images.
+// The application's side of handing textures to the simulated compositor: the hand-over itself is
+// a few fields; the pixels are read back later on the compositor channel's thread, when the server
+// asks for them, into memory shared with the server; the deferred mode watches what it may still
+// read.
 #include "vr/sim/client_handover.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
 
+#include "vr/sim/endpoint.h"
 #include "vr/sim/protocol.h"
 
 namespace vrsim {
@@ -23,15 +29,32 @@ Handover& clientHandover() {
   return *instance;
 }
 
-void Handover::begin(bool deferred, int64_t frameEpochNs, int64_t framePeriodNs) {
+std::recursive_mutex& queueMutex() {
+  static auto* mutex = new std::recursive_mutex;
+  return *mutex;
+}
+
+void Handover::begin(const Joined& joined) {
   end();
   std::lock_guard<std::mutex> lock(mutex_);
-  deferred_ = deferred;
-  epochNs_ = frameEpochNs;
-  periodNs_ = framePeriodNs > 0 ? framePeriodNs : 1;
+  joined_ = joined;
+  if (joined_.framePeriodNs <= 0) joined_.framePeriodNs = 1;
+  live_ = true;
 }
 
 void Handover::end() {
+  int fd = -1;
+  std::thread channel;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_ = false;
+    fd = channelFd_;
+    channelFd_ = -1;
+    channel = std::move(channel_);
+  }
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  if (channel.joinable()) channel.join();
+  if (fd >= 0) close(fd);
   std::lock_guard<std::mutex> lock(mutex_);
   reader_.release();
   pictures_.clear();
@@ -40,26 +63,76 @@ void Handover::end() {
   letting_.clear();
   faults_.clear();
   staged_.reset();
-  deferred_ = false;
+  joined_ = Joined{};
   updateWatch();
 }
 
 int64_t Handover::nextTick(int64_t nowNs) const {
-  const int64_t since = nowNs - epochNs_;
-  const int64_t frames = since >= 0 ? since / periodNs_ + 1 : 0;
-  return epochNs_ + frames * periodNs_;
+  const int64_t since = nowNs - joined_.frameEpochNs;
+  const int64_t frames = since >= 0 ? since / joined_.framePeriodNs + 1 : 0;
+  return joined_.frameEpochNs + frames * joined_.framePeriodNs;
 }
 
 void Handover::updateWatch() {
-  bool any = deferred_ && (!shown_.empty() || !letting_.empty());
-  int64_t earliest = INT64_MAX;
-  if (!faults_.empty()) earliest = 0;
-  for (const auto& [overlay, shown] : shown_)
-    if (shown.readPending && shown.readAtNs < earliest) earliest = shown.readAtNs;
-  for (const Letting& l : letting_)
-    if (l.untilNs < earliest) earliest = l.untilNs;
-  watching_.store(any, std::memory_order_relaxed);
-  earliestDueNs_.store(earliest, std::memory_order_relaxed);
+  watching_.store(!shown_.empty() || !letting_.empty(), std::memory_order_relaxed);
+  faultsPending_.store(!faults_.empty(), std::memory_order_relaxed);
+}
+
+void Handover::startChannelLocked() {
+  if (channelFd_ >= 0 || !live_) return;
+  std::string error;
+  int fd = connectToServer(joined_.socketPath, error);
+  if (fd < 0) {
+    std::fprintf(stderr, "[vrsim] no compositor channel: %s\n", error.c_str());
+    return;
+  }
+  wire::Writer hello;
+  hello.u32(kProtocolVersion).u32(static_cast<uint32_t>(Role::Reader)).u32(joined_.client).u64(joined_.token);
+  std::string answer;
+  if (!wire::sendFrame(fd, hello.data()) || !wire::receiveFrame(fd, answer)) {
+    close(fd);
+    return;
+  }
+  wire::Reader in(answer);
+  const bool ok = in.u8() == 1;
+  if (!ok || !in.ok()) {
+    std::fprintf(stderr, "[vrsim] the compositor channel was refused: %s\n", in.str().c_str());
+    close(fd);
+    return;
+  }
+  channelFd_ = fd;
+  // Signals are for the program's own threads: its sleeps must end when one comes.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  channel_ = std::thread(&Handover::channelMain, this, fd);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void Handover::channelMain(int fd) {
+  std::string frame;
+  for (;;) {
+    int passed = -1;
+    if (!wire::receiveFrame(fd, frame, passed)) return;
+    if (passed >= 0) close(passed);
+    wire::Reader in(frame);
+    const vr::VROverlayHandle_t overlay = in.u64();
+    const uint64_t serial = in.u64();
+    HandoverMessage m = readFor(overlay, serial);
+    const bool sent = wire::sendFrame(fd, m.request.data(), m.fd);
+    if (m.fd >= 0) close(m.fd);
+    if (!sent || !wire::receiveFrame(fd, frame, passed)) return;
+    if (passed >= 0) close(passed);
+    wire::Reader ack(frame);
+    const uint32_t error = ack.u32();
+    if (m.pixels && ack.ok() && error == vr::VROverlayError_None) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto it = pictures_.find(overlay); it != pictures_.end()) {
+        it->second->sent = true;
+        it->second->nextSlot = m.slot ^ 1u;
+      }
+    }
+  }
 }
 
 Handover::Picture* Handover::pictureFor(vr::VROverlayHandle_t overlay, uint32_t width, uint32_t height,
@@ -73,22 +146,43 @@ Handover::Picture* Handover::pictureFor(vr::VROverlayHandle_t overlay, uint32_t 
   return nullptr;
 }
 
-void Handover::textureRequest(vr::VROverlayHandle_t overlay, const vr::Texture_t& texture,
-                              const vr::VRVulkanTextureData_t& data, std::string problem, wire::Writer& request,
-                              int& fd) {
+// The compositor reads the image the overlay shows now; the server asked for `serial`.
+HandoverMessage Handover::readFor(vr::VROverlayHandle_t overlay, uint64_t serial) {
   std::lock_guard<std::mutex> lock(mutex_);
-  fd = -1;
-  bool pixels = false;
-  uint32_t slot = 0;
-  if (problem.empty() && !deferred_) {
-    if (Picture* picture = pictureFor(overlay, data.m_nWidth, data.m_nHeight, problem)) {
-      slot = picture->nextSlot;
-      if (reader_.read(data, picture->memory.slot(slot), problem)) {
-        pixels = true;
-        if (!picture->sent) fd = picture->memory.fd();
+  HandoverMessage m;
+  m.overlay = overlay;
+  std::string problem;
+  uint32_t width = 0, height = 0;
+  auto it = shown_.find(overlay);
+  if (it == shown_.end() || it->second.serial != serial) {
+    problem = "picture " + std::to_string(serial) + " is no longer handed to the overlay";
+  } else if (it->second.faulted) {
+    problem = "picture " + std::to_string(serial) + "'s image was rewritten before the compositor read it";
+  } else {
+    const vr::VRVulkanTextureData_t& data = it->second.data;
+    width = data.m_nWidth;
+    height = data.m_nHeight;
+    if (Picture* picture = pictureFor(overlay, width, height, problem)) {
+      m.slot = picture->nextSlot;
+      if (reader_.read(data, picture->memory.slot(m.slot), problem)) {
+        m.pixels = true;
+        if (!picture->sent) m.fd = dup(picture->memory.fd());  // the picture may go while it is sent
       }
     }
   }
+  m.request.u64(overlay)
+      .u64(serial)
+      .u8(static_cast<uint8_t>(m.pixels ? ReadOutcome::Pixels : ReadOutcome::Unreadable))
+      .str(problem)
+      .u32(width)
+      .u32(height)
+      .u32(m.slot);
+  return m;
+}
+
+void Handover::textureRequest(vr::VROverlayHandle_t overlay, const vr::Texture_t& texture,
+                              const vr::VRVulkanTextureData_t& data, const std::string& problem,
+                              wire::Writer& request) {
   request.u64(overlay)
       .i32(texture.eType)
       .i32(texture.eColorSpace)
@@ -96,12 +190,11 @@ void Handover::textureRequest(vr::VROverlayHandle_t overlay, const vr::Texture_t
       .u32(data.m_nWidth)
       .u32(data.m_nHeight)
       .u32(data.m_nFormat)
-      .str(problem)
-      .boolean(pixels)
-      .u32(slot);
+      .str(problem);
   // Remembered now, taken as shown once the server accepts it.
+  std::lock_guard<std::mutex> lock(mutex_);
   staged_.reset();
-  if (deferred_ && problem.empty()) {
+  if (problem.empty()) {
     staged_.emplace();
     staged_->data = data;
   }
@@ -111,18 +204,11 @@ void Handover::textureAnswered(vr::VROverlayHandle_t overlay, bool accepted, uin
   std::lock_guard<std::mutex> lock(mutex_);
   std::optional<Shown> staged = std::move(staged_);
   staged_.reset();
-  if (accepted) {
-    if (auto it = pictures_.find(overlay); it != pictures_.end() && !deferred_) {
-      it->second->sent = true;
-      it->second->nextSlot ^= 1u;
-    }
-    if (deferred_ && staged) {
-      // The compositor latches the newest picture: the one it replaces is never read.
-      staged->serial = serial;
-      staged->readAtNs = nextTick(monotonicNs());
-      staged->readPending = true;
-      shown_[overlay] = *staged;
-    }
+  if (accepted && staged) {
+    // The compositor latches the newest picture: the one it replaces is never read again.
+    staged->serial = serial;
+    shown_[overlay] = *staged;
+    startChannelLocked();
   }
   updateWatch();
 }
@@ -135,9 +221,9 @@ void Handover::dashboardCreated(vr::VROverlayHandle_t main, vr::VROverlayHandle_
 void Handover::letGo(vr::VROverlayHandle_t overlay, int64_t nowNs) {
   auto it = shown_.find(overlay);
   if (it == shown_.end()) return;
-  // Cleared or gone, but the frame being composed may still sample it.
-  letting_.push_back(Letting{overlay, it->second, nextTick(nowNs)});
-  letting_.back().shown.readPending = false;
+  // Cleared or gone, but the frame being composed may still sample it: watched for one more
+  // whole frame.
+  if (joined_.deferred) letting_.push_back(Letting{overlay, it->second, nextTick(nowNs) + joined_.framePeriodNs});
   shown_.erase(it);
 }
 
@@ -160,14 +246,9 @@ void Handover::destroyed(vr::VROverlayHandle_t overlay) {
   updateWatch();
 }
 
-bool Handover::anythingDue(int64_t nowNs) const {
-  return earliestDueNs_.load(std::memory_order_relaxed) <= nowNs;
-}
-
-std::vector<HandoverMessage> Handover::due(int64_t nowNs) {
+std::vector<HandoverMessage> Handover::due() {
   std::vector<HandoverMessage> out;
   std::lock_guard<std::mutex> lock(mutex_);
-  letting_.remove_if([&](const Letting& l) { return l.untilNs <= nowNs; });
   for (const Fault& f : faults_) {
     HandoverMessage m;
     m.overlay = f.overlay;
@@ -182,46 +263,13 @@ std::vector<HandoverMessage> Handover::due(int64_t nowNs) {
     out.push_back(std::move(m));
   }
   faults_.clear();
-  for (auto& [overlay, shown] : shown_) {
-    if (!shown.readPending || shown.readAtNs > nowNs) continue;
-    shown.readPending = false;
-    std::string problem;
-    HandoverMessage m;
-    m.overlay = overlay;
-    Picture* picture = pictureFor(overlay, shown.data.m_nWidth, shown.data.m_nHeight, problem);
-    uint32_t slot = picture ? picture->nextSlot : 0;
-    if (picture && reader_.read(shown.data, picture->memory.slot(slot), problem)) {
-      m.pixels = true;
-      m.slot = slot;
-      if (!picture->sent) m.fd = picture->memory.fd();
-    }
-    m.request.u32(static_cast<uint32_t>(Op::DeferredRead))
-        .u64(overlay)
-        .u64(shown.serial)
-        .u8(static_cast<uint8_t>(m.pixels ? ReadOutcome::Pixels : ReadOutcome::Unreadable))
-        .str(problem)
-        .u32(shown.data.m_nWidth)
-        .u32(shown.data.m_nHeight)
-        .u32(slot);
-    out.push_back(std::move(m));
-  }
   updateWatch();
   return out;
-}
-
-void Handover::delivered(const HandoverMessage& message, bool accepted) {
-  if (!message.pixels || !accepted) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (auto it = pictures_.find(message.overlay); it != pictures_.end()) {
-    it->second->sent = true;
-    it->second->nextSlot = message.slot ^ 1u;
-  }
 }
 
 void Handover::fault(vr::VROverlayHandle_t overlay, Shown& shown, const std::string& what) {
   if (shown.faulted) return;
   shown.faulted = true;
-  shown.readPending = false;  // what it held is gone: there is nothing true left to read
   char image[32];
   std::snprintf(image, sizeof image, "0x%" PRIx64, shown.data.m_nImage);
   std::string text = "the image " + std::string(image) + " handed as picture " + std::to_string(shown.serial) +
@@ -234,9 +282,10 @@ void Handover::imageDestroyed(VkImage image) {
   if (!watching_.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> lock(mutex_);
   const auto handle = reinterpret_cast<uint64_t>(image);
+  // Never read again, whichever mode: what it held is gone.
   for (auto it = shown_.begin(); it != shown_.end();) {
     if (it->second.data.m_nImage == handle) {
-      fault(it->first, it->second, "destroyed");
+      if (joined_.deferred) fault(it->first, it->second, "destroyed");
       it = shown_.erase(it);
     } else {
       ++it;
@@ -244,7 +293,9 @@ void Handover::imageDestroyed(VkImage image) {
   }
   const int64_t now = monotonicNs();
   for (auto it = letting_.begin(); it != letting_.end();) {
-    if (it->untilNs > now && it->shown.data.m_nImage == handle) {
+    if (it->untilNs <= now) {
+      it = letting_.erase(it);
+    } else if (it->shown.data.m_nImage == handle) {
       fault(it->overlay, it->shown, "destroyed within a frame of being cleared");
       it = letting_.erase(it);
     } else {
@@ -257,6 +308,7 @@ void Handover::imageDestroyed(VkImage image) {
 void Handover::imageWritten(VkImage image, const char* call) {
   if (!watching_.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!joined_.deferred) return;
   const auto handle = reinterpret_cast<uint64_t>(image);
   for (auto& [overlay, shown] : shown_)
     if (shown.data.m_nImage == handle) fault(overlay, shown, std::string("rewritten (") + call + ")");

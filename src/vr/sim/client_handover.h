@@ -1,7 +1,8 @@
 // What the simulated compositor keeps of the textures an application hands over, on the
-// application's side: the picture memory it shares with the server, the image each overlay shows,
-// and, in the deferred read-back mode, the read at the next frame tick and the watch that the
-// image is neither destroyed nor rewritten while SteamVR may still read it.
+// application's side: the image each overlay shows, the compositor channel on which the server
+// asks for its pixels (read back then into memory shared with the server), and, in the deferred
+// read-back mode, the watch that an image is neither destroyed nor rewritten while SteamVR may
+// still read it.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vr/sim/client_readback.h"
@@ -23,37 +25,40 @@
 
 namespace vrsim {
 
-// One request the bookkeeping wants sent before (or after) the application's own.
+// What the server is told, and how (also on the application's own connection, for faults).
 struct HandoverMessage {
   wire::Writer request;
   int fd = -1;  // passed with it, not owned
   vr::VROverlayHandle_t overlay = 0;
-  uint32_t slot = 0;  // the picture slot it announces (DeferredRead with pixels)
+  uint32_t slot = 0;  // the picture slot it announces, when `pixels`
   bool pixels = false;
 };
 
 class Handover {
  public:
-  // On joining the server: the read-back mode and the server's frame clock.
-  void begin(bool deferred, int64_t frameEpochNs, int64_t framePeriodNs);
-  // On leaving (VR_Shutdown, a lost server): forgets every texture and releases the GPU objects.
+  struct Joined {
+    bool deferred = false;
+    int64_t frameEpochNs = 0, framePeriodNs = 1;
+    uint32_t client = 0;
+    uint64_t token = 0;
+    std::string socketPath;
+  };
+  // On joining the server: the read-back mode, its frame clock and how to open the channel.
+  void begin(const Joined& joined);
+  // On leaving (VR_Shutdown, a lost server): closes the channel and forgets every texture.
   void end();
-  bool deferred() const { return deferred_; }
 
-  // SetOverlayTexture's request. Read-back happens here unless deferred; `fd` is set when the
-  // picture memory must go with it. After the answer, textureAnswered says how it went.
+  // SetOverlayTexture: the request's fields, then what the server answered.
   void textureRequest(vr::VROverlayHandle_t overlay, const vr::Texture_t& texture,
-                      const vr::VRVulkanTextureData_t& data, std::string problem, wire::Writer& request, int& fd);
+                      const vr::VRVulkanTextureData_t& data, const std::string& problem, wire::Writer& request);
   void textureAnswered(vr::VROverlayHandle_t overlay, bool accepted, uint64_t serial);
   void dashboardCreated(vr::VROverlayHandle_t main, vr::VROverlayHandle_t thumbnail);
   void cleared(vr::VROverlayHandle_t overlay);
   void destroyed(vr::VROverlayHandle_t overlay);
 
-  // Deferred reads whose frame tick has come and faults not yet reported, as requests; each is
-  // to be followed by delivered() with whether the server took it.
-  bool anythingDue(int64_t nowNs) const;
-  std::vector<HandoverMessage> due(int64_t nowNs);
-  void delivered(const HandoverMessage& message, bool accepted);
+  // Faults not yet reported, as requests for the application's connection.
+  bool anythingDue() const { return faultsPending_.load(std::memory_order_relaxed); }
+  std::vector<HandoverMessage> due();
 
   // From the application's Vulkan calls (any thread).
   void imageDestroyed(VkImage image);
@@ -70,8 +75,6 @@ class Handover {
   struct Shown {
     vr::VRVulkanTextureData_t data{};
     uint64_t serial = 0;
-    int64_t readAtNs = 0;  // deferred: the frame tick at which the compositor reads it
-    bool readPending = false;
     bool faulted = false;
   };
   // A cleared image the compositor may still be composing a frame with.
@@ -86,6 +89,9 @@ class Handover {
     std::string text;
   };
 
+  void startChannelLocked();
+  void channelMain(int fd);
+  HandoverMessage readFor(vr::VROverlayHandle_t overlay, uint64_t serial);
   Picture* pictureFor(vr::VROverlayHandle_t overlay, uint32_t width, uint32_t height, std::string& error);
   int64_t nextTick(int64_t nowNs) const;
   void letGo(vr::VROverlayHandle_t overlay, int64_t nowNs);
@@ -93,8 +99,10 @@ class Handover {
   void updateWatch();
 
   mutable std::mutex mutex_;
-  bool deferred_ = false;
-  int64_t epochNs_ = 0, periodNs_ = 1;
+  Joined joined_;
+  bool live_ = false;
+  int channelFd_ = -1;
+  std::thread channel_;
   ImageReader reader_;
   std::map<vr::VROverlayHandle_t, std::unique_ptr<Picture>> pictures_;
   std::map<vr::VROverlayHandle_t, Shown> shown_;
@@ -102,12 +110,16 @@ class Handover {
   std::list<Letting> letting_;
   std::vector<Fault> faults_;
   std::optional<Shown> staged_;  // the texture of the SetOverlayTexture in flight
-  // Cheap checks for the Vulkan hooks and every call: is anything watched or due?
+  // Cheap checks for the Vulkan hooks and every call: is anything watched, any fault to report?
   std::atomic<bool> watching_{false};
-  std::atomic<int64_t> earliestDueNs_{INT64_MAX};
+  std::atomic<bool> faultsPending_{false};
 };
 
 Handover& clientHandover();
 int64_t monotonicNs();
+// Held around every use of an application's queue (the client library's --wrap of
+// vkQueueSubmit, vkQueueWaitIdle and vkDeviceWaitIdle), since the compositor channel submits its
+// read-backs to that queue from its own thread.
+std::recursive_mutex& queueMutex();
 
 }  // namespace vrsim

@@ -1,8 +1,11 @@
 // The application's Vulkan calls that matter to a compositor reading its images later: destroying
-// an image or a device, and the transfer commands that write an image. The client library is
+// an image or a device, the transfer commands that write an image, and the uses of its queue,
+// which the compositor channel's read-backs share. The client library is
 // linked with --wrap for these (src/vr/sim/CMakeLists.txt), so each is seen here first and then
 // goes on to the loader (or to whatever else in the executable defines it).
 #include <vulkan/vulkan.h>
+
+#include <mutex>
 
 #include "vr/sim/client_handover.h"
 
@@ -18,6 +21,25 @@ void __real_vkCmdBlitImage(VkCommandBuffer, VkImage, VkImageLayout, VkImage, VkI
                            const VkImageBlit*, VkFilter);
 void __real_vkCmdClearColorImage(VkCommandBuffer, VkImage, VkImageLayout, const VkClearColorValue*, uint32_t,
                                  const VkImageSubresourceRange*);
+VkResult __real_vkQueueSubmit(VkQueue, uint32_t, const VkSubmitInfo*, VkFence);
+VkResult __real_vkQueueWaitIdle(VkQueue);
+VkResult __real_vkDeviceWaitIdle(VkDevice);
+
+// A queue is used from one thread at a time, as Vulkan requires.
+VkResult __wrap_vkQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence) {
+  std::lock_guard<std::recursive_mutex> lock(vrsim::queueMutex());
+  return __real_vkQueueSubmit(queue, count, submits, fence);
+}
+
+VkResult __wrap_vkQueueWaitIdle(VkQueue queue) {
+  std::lock_guard<std::recursive_mutex> lock(vrsim::queueMutex());
+  return __real_vkQueueWaitIdle(queue);
+}
+
+VkResult __wrap_vkDeviceWaitIdle(VkDevice device) {
+  std::lock_guard<std::recursive_mutex> lock(vrsim::queueMutex());
+  return __real_vkDeviceWaitIdle(device);
+}
 
 void __wrap_vkDestroyImage(VkDevice device, VkImage image, const VkAllocationCallbacks* allocator) {
   if (image != VK_NULL_HANDLE) vrsim::clientHandover().imageDestroyed(image);

@@ -13,8 +13,10 @@ constexpr double kFrameRateHz = 90.0;
 
 // The first frame on a connection: u32 kProtocolVersion, u32 role, then for an application
 // i32 application type, u32 pid, str process name. The answer: u32 init error, u32 client id,
-// u32 hello flags, i64 frame clock epoch and i64 frame period (ns of CLOCK_MONOTONIC).
-enum class Role : uint32_t { App = 1, Control = 2 };
+// u32 hello flags, i64 frame clock epoch and i64 frame period (ns of CLOCK_MONOTONIC), u64 token.
+// An application's compositor channel (Reader) sends u32 client id and that u64 token and is
+// answered u8 ok, str reason; then the server asks it for pictures (docs/vrsim.md).
+enum class Role : uint32_t { App = 1, Control = 2, Reader = 3 };
 // The server reads handed textures back at the next frame tick instead of during the call.
 constexpr uint32_t kHelloDeferredReadback = 1;
 

@@ -274,8 +274,11 @@ void Server::connectionMain(uint64_t id, int fd) {
       else
         error = state_.injected("VR_Init", "");
       uint32_t client = 0;
+      uint64_t token = 0;
       if (error == vr::VRInitError_None) {
         client = state_.addClient(appType, pid, name);
+        token = (uint64_t{tokens_()} << 32) | tokens_();
+        state_.client(client)->token = token;
         state_.countCall(client, "VR_Init");
         const char* type = appTypeName(appType);
         log("client %u joined: %s (pid %u) as %s", client, name.c_str(), pid, type ? type : "?");
@@ -287,6 +290,7 @@ void Server::connectionMain(uint64_t id, int fd) {
       answer.u32(static_cast<uint32_t>(error)).u32(client).u32(flags);
       answer.i64(std::chrono::duration_cast<std::chrono::nanoseconds>(epoch_.time_since_epoch()).count());
       answer.i64(std::chrono::duration_cast<std::chrono::nanoseconds>(kFramePeriod).count());
+      answer.u64(token);
       bool sent = wire::sendFrame(fd, answer.data());
       lock.lock();
       if (client != 0) {
@@ -294,6 +298,21 @@ void Server::connectionMain(uint64_t id, int fd) {
         state_.removeClient(client);
         changed_.notify_all();
         log("client %u left", client);
+      }
+    } else if (role == Role::Reader && version == kProtocolVersion) {
+      const uint32_t client = in.u32();
+      const uint64_t token = in.u64();
+      ClientState* c = in.ok() ? state_.client(client) : nullptr;
+      const bool accepted = c && c->token == token && !c->reader;
+      if (accepted) c->reader = true;
+      lock.unlock();
+      wire::Writer answer;
+      answer.u8(accepted ? 1 : 0).str(accepted ? "" : "no such application, or it has its compositor channel");
+      bool sent = wire::sendFrame(fd, answer.data());
+      lock.lock();
+      if (accepted) {
+        if (sent) serveReader(fd, client, lock);
+        if (ClientState* still = state_.client(client)) still->reader = false;
       }
     } else if (role == Role::Control && in.ok() && version == kProtocolVersion) {
       lock.unlock();
@@ -442,10 +461,64 @@ void Server::deferredRead(uint32_t client, wire::Reader& in, wire::Writer& out, 
     return;
   }
   if (problem.empty()) problem = "the read-back does not match the texture handed over";
+  // A picture the compositor cannot read is not shown.
   o->textureError = problem;
   o->handed = OverlayTextureState{};
-  log("client %u: the deferred read-back of %s failed: %s", client, o->key.c_str(), problem.c_str());
+  o->texture = OverlayTextureState{};
+  o->texture.serial = serial;
+  log("client %u: reading back %s failed: %s", client, o->key.c_str(), problem.c_str());
   out.u32(vr::VROverlayError_InvalidTexture);
+}
+
+// The server's side of an application's compositor channel: asks for the pixels of a hand-over
+// when someone wants them or, deferred, at the frame tick after it, one at a time.
+void Server::serveReader(int fd, uint32_t client, std::unique_lock<std::mutex>& lock) {
+  std::string frame;
+  while (!stopping_ && state_.client(client)) {
+    OverlayState* due = nullptr;
+    int64_t earliest = INT64_MAX;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    // A stopped frame clock composes no frames, so nothing is read at a tick then.
+    const bool ticking = deferredReadback_ && state_.framesRunning;
+    for (auto& [h, o] : state_.overlaysOf(client)) {
+      if (!o->handed.present) continue;
+      if (o->readWanted || (ticking && o->readAtNs <= now)) {
+        due = o;
+        break;
+      }
+      if (ticking && o->readAtNs < earliest) earliest = o->readAtNs;
+    }
+    if (!due) {
+      if (earliest == INT64_MAX)
+        changed_.wait(lock);
+      else
+        changed_.wait_until(lock, Clock::time_point(std::chrono::nanoseconds(earliest)));
+      continue;
+    }
+    const vr::VROverlayHandle_t handle = due->handle;
+    const uint64_t serial = due->handedSerial;
+    due->readWanted = false;
+    wire::Writer ask;
+    ask.u64(handle).u64(serial);
+    lock.unlock();
+    int passedFd = -1;
+    bool ok = wire::sendFrame(fd, ask.data()) && wire::receiveFrame(fd, frame, passedFd);
+    lock.lock();
+    if (!ok) {
+      if (passedFd >= 0) close(passedFd);
+      return;
+    }
+    wire::Reader in(frame);
+    wire::Writer result;
+    deferredRead(client, in, result, passedFd);
+    if (passedFd >= 0) close(passedFd);
+    changed_.notify_all();
+    lock.unlock();
+    ok = wire::sendFrame(fd, result.data());
+    lock.lock();
+    if (!ok) return;
+  }
 }
 
 void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::unique_lock<std::mutex>& lock,
@@ -659,8 +732,6 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
       texture.format = in.u32();
       texture.source = "vulkan";
       std::string problem = in.str();
-      const bool pixels = in.boolean();
-      const uint32_t slot = in.u32();
       vr::EVROverlayError e = s.owned(client, handle, o);
       if (e != vr::VROverlayError_None) {
         reply(e);
@@ -669,8 +740,6 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
       }
       if (problem.empty() && (!in.ok() || texture.width == 0 || texture.height == 0))
         problem = "the hand-over does not say the picture's size";
-      if (problem.empty() && !deferredReadback_ && !pixels) problem = "the picture was not read back";
-      if (problem.empty() && pixels) adoptPicture(*o, passedFd, texture.width, texture.height, problem);
       if (!problem.empty()) {
         o->textureError = problem;
         log("client %u: %s on %s refused: %s", client, call, o->key.c_str(), problem.c_str());
@@ -678,16 +747,15 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
         out.u64(0);
         return;
       }
+      // Only the hand-over is taken now; the application's compositor channel reads the pixels
+      // later, when they are asked for or (deferred) at the next frame tick.
       texture.present = true;
       texture.serial = ++o->handedSerial;
-      if (pixels) {
-        texture.shared = o->picture;
-        texture.slot = slot;
-        o->texture = std::move(texture);
-        o->handed = OverlayTextureState{};
-      } else {
-        o->handed = std::move(texture);  // its pixels come with the client's next call after the frame tick
-      }
+      o->handed = std::move(texture);
+      o->readWanted = false;
+      o->readAtNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        (epoch_ + (frameNumber(Clock::now()) + 1) * kFramePeriod).time_since_epoch())
+                        .count();
       o->textureError.clear();
       reply(vr::VROverlayError_None);
       out.u64(o->handedSerial);
@@ -733,6 +801,7 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
         o->texture.rgba.shrink_to_fit();
         o->texture.width = o->texture.height = 0;
         o->handed = OverlayTextureState{};
+        o->readWanted = false;
       }
       reply(e);
       return;
@@ -769,15 +838,16 @@ void Server::writeStatus(wire::Writer& out) {
     out.f32(o.width).u32(o.inputMethod).f32(o.mouseScale[0]).f32(o.mouseScale[1]).u32(o.flags);
     out.boolean(o.transformSet).u32(o.transformDevice).raw(&o.transform, sizeof o.transform);
     out.boolean(o.shown).boolean(s.overlayVisible(h)).boolean(o.focused);
-    const OverlayTextureState& t = o.texture;
+    const OverlayTextureState& t = o.shownTexture();
     out.boolean(t.present)
         .u32(t.width)
         .u32(t.height)
-        .u64(t.serial)
+        .u64(o.handedSerial)
         .u64(t.image)
         .i32(t.colorSpace)
         .u32(t.format);
     out.str(t.source).str(o.textureError).u32(static_cast<uint32_t>(o.events.size())).u64(o.droppedEvents);
+    out.u64(o.texture.present ? o.texture.serial : 0);
   }
   out.boolean(deferredReadback_).u64(faultCount_).u32(static_cast<uint32_t>(faults_.size()));
   for (const std::string& f : faults_) out.str(f);
@@ -836,8 +906,28 @@ bool Server::control(wire::Reader& in, wire::Writer& out, std::string& error,
       std::string key = in.str();
       bool thumbnail = in.boolean();
       OverlayState* o = s.overlayByKey(key, thumbnail);
+      if (o && o->handed.present) {
+        // The pixels are read when wanted (deferred: at the frame tick); wait for the application's
+        // compositor channel to bring them.
+        const vr::VROverlayHandle_t handle = o->handle;
+        const uint64_t serial = o->handedSerial;
+        o->readWanted = !deferredReadback_ || !s.framesRunning;
+        changed_.notify_all();
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+        bool read = changed_.wait_until(lock, deadline, [&] {
+          OverlayState* now = s.overlay(handle);
+          return stopping_ || !now || !now->handed.present || now->handedSerial != serial;
+        });
+        o = s.overlay(handle);
+        if (!read && o) {
+          error = "the application did not hand over the pixels of picture " + std::to_string(serial) + " of " +
+                  key + " within 5 s";
+          return false;
+        }
+      }
       if (!o || !o->texture.present) {
         error = std::string(o ? "no texture on " : "no overlay ") + key + (thumbnail ? " (thumbnail)" : "");
+        if (o && !o->textureError.empty()) error += ": " + o->textureError;
         return false;
       }
       out.u32(o->texture.width).u32(o->texture.height).u64(o->texture.serial);

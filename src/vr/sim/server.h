@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,7 @@ class Server {
   void serveControl(int fd, std::unique_lock<std::mutex>& lock);
   void app(uint32_t client, wire::Reader& in, wire::Writer& out, std::unique_lock<std::mutex>& lock, int& passedFd);
   void deferredRead(uint32_t client, wire::Reader& in, wire::Writer& out, int& passedFd);
+  void serveReader(int fd, uint32_t client, std::unique_lock<std::mutex>& lock);
   // Takes a picture memory passed with a request into the overlay's; false with `problem` set.
   bool adoptPicture(OverlayState& overlay, int& passedFd, uint32_t width, uint32_t height, std::string& problem);
   void fault(uint32_t client, const std::string& key, const std::string& text);
@@ -70,6 +72,7 @@ class Server {
   bool deferredReadback_ = false;
   uint64_t faultCount_ = 0;
   std::vector<std::string> faults_;  // the latest read-back faults, oldest first
+  std::random_device tokens_;
   const std::chrono::steady_clock::time_point epoch_;
 
   int listenFd_ = -1;

@@ -48,6 +48,13 @@ void ServerState::removeClient(uint32_t id) {
   clients_.erase(id);
 }
 
+std::vector<std::pair<vr::VROverlayHandle_t, OverlayState*>> ServerState::overlaysOf(uint32_t client) {
+  std::vector<std::pair<vr::VROverlayHandle_t, OverlayState*>> out;
+  for (auto& [handle, o] : overlays_)
+    if (o.client == client) out.emplace_back(handle, &o);
+  return out;
+}
+
 ClientState* ServerState::client(uint32_t id) {
   auto it = clients_.find(id);
   return it == clients_.end() ? nullptr : &it->second;
@@ -251,8 +258,9 @@ float ServerState::floatProperty(uint32_t device, int32_t prop, int32_t& error) 
 }
 
 void pixelsToMouse(const OverlayState& o, double x, double y, float& mouseX, float& mouseY) {
-  double w = o.texture.present ? o.texture.width : o.mouseScale[0];
-  double h = o.texture.present ? o.texture.height : o.mouseScale[1];
+  const OverlayTextureState& t = o.shownTexture();
+  double w = t.present ? t.width : o.mouseScale[0];
+  double h = t.present ? t.height : o.mouseScale[1];
   mouseX = static_cast<float>(x / w * o.mouseScale[0]);
   mouseY = static_cast<float>((h - y) / h * o.mouseScale[1]);
 }
@@ -278,8 +286,8 @@ bool ServerState::mouse(MouseAction action, const std::string& key, double x, do
     error = "overlay " + key + " is not visible";
     return false;
   }
-  double w = o->texture.present ? o->texture.width : o->mouseScale[0];
-  double h = o->texture.present ? o->texture.height : o->mouseScale[1];
+  double w = o->shownTexture().present ? o->shownTexture().width : o->mouseScale[0];
+  double h = o->shownTexture().present ? o->shownTexture().height : o->mouseScale[1];
   if (!(x >= 0 && x <= w && y >= 0 && y <= h)) {
     error = "the point is outside overlay " + key;
     return false;
@@ -360,7 +368,8 @@ bool ServerState::condition(Condition what, const std::string& key, bool thumbna
     case Condition::Overlay: return o != nullptr;
     case Condition::NoOverlay: return o == nullptr;
     case Condition::Texture:
-      return o && o->texture.present && static_cast<int64_t>(o->texture.serial) >= (number > 0 ? number : 1);
+      return o && (o->texture.present || o->handed.present) &&
+             static_cast<int64_t>(o->handedSerial) >= (number > 0 ? number : 1);
     case Condition::Visible: return o && overlayVisible(o->handle);
     case Condition::Hidden: return !o || !overlayVisible(o->handle);
     case Condition::Drained: return !o || o->events.empty();

@@ -55,7 +55,11 @@ struct OverlayState {
   OverlayTextureState texture;
   std::string textureError;  // why the last SetOverlayTexture / SetOverlayFromFile was refused
   uint64_t handedSerial = 0;  // pictures handed over; ahead of texture.serial while one awaits its read
-  OverlayTextureState handed;  // deferred read-back: what the last hand-over said, until its pixels come
+  OverlayTextureState handed;  // what the last hand-over said, until its pixels are read
+  bool readWanted = false;     // someone asked for the pixels of `handed`
+  // The texture the overlay shows: the last hand-over, whether or not its pixels have been read.
+  const OverlayTextureState& shownTexture() const { return handed.present ? handed : texture; }
+  int64_t readAtNs = 0;        // deferred read-back: the frame tick at which the compositor reads it
   std::shared_ptr<SharedPicture> picture;  // the application's picture memory for this overlay
   std::deque<vr::VREvent_t> events;
   uint64_t droppedEvents = 0;
@@ -71,6 +75,8 @@ struct ClientState {
   std::deque<vr::VREvent_t> events;
   uint64_t droppedEvents = 0;
   std::map<std::string, uint64_t> calls;
+  uint64_t token = 0;   // proves a compositor channel belongs to this application
+  bool reader = false;  // its compositor channel is connected
 };
 
 struct Injection {
@@ -106,6 +112,7 @@ class ServerState {
   vr::EVROverlayError destroyOverlay(uint32_t client, vr::VROverlayHandle_t handle);
   // Any application may read an overlay; `owned` also requires the caller to own it.
   OverlayState* overlay(vr::VROverlayHandle_t handle);
+  std::vector<std::pair<vr::VROverlayHandle_t, OverlayState*>> overlaysOf(uint32_t client);
   vr::EVROverlayError owned(uint32_t client, vr::VROverlayHandle_t handle, OverlayState*& overlay);
   vr::EVROverlayError showOverlay(uint32_t client, vr::VROverlayHandle_t handle, bool show);
   // Whether the overlay is shown, thumbnails included (for the control and the viewer)...

@@ -172,6 +172,7 @@ bool Control::status(SimStatus& s, std::string& error) {
     o.textureError = in.str();
     o.queuedEvents = in.u32();
     o.droppedEvents = in.u64();
+    o.pixelSerial = in.u64();
     s.overlays.push_back(std::move(o));
   }
   s.deferredReadback = in.boolean();

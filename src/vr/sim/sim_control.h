@@ -46,7 +46,8 @@ struct OverlayInfo {
   bool focused = false;
   bool hasTexture = false;
   uint32_t textureWidth = 0, textureHeight = 0;
-  uint64_t textureSerial = 0;
+  uint64_t textureSerial = 0;  // hand-overs so far
+  uint64_t pixelSerial = 0;    // the hand-over whose pixels the server holds (0: none read)
   uint64_t textureImage = 0;
   int32_t textureColorSpace = 0;
   uint32_t textureFormat = 0;

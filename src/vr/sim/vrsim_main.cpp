@@ -175,7 +175,7 @@ void printStatus(const vrsim::SimStatus& s) {
     case vrsim::OutputDevice::Index: std::printf("gpu: index %" PRIu64 "\n", s.outputDeviceValue); break;
     case vrsim::OutputDevice::Handle: std::printf("gpu: handle 0x%" PRIx64 "\n", s.outputDeviceValue); break;
   }
-  std::printf("readback: %s, faults=%" PRIu64 "\n", s.deferredReadback ? "deferred" : "immediate",
+  std::printf("readback: %s, faults=%" PRIu64 "\n", s.deferredReadback ? "deferred" : "on request",
               s.readbackFaultCount);
   for (const std::string& f : s.readbackFaults) std::printf("readback fault: %s\n", f.c_str());
   for (const vrsim::ClientInfo& c : s.clients) {
@@ -197,14 +197,14 @@ void printStatus(const vrsim::SimStatus& s) {
     std::printf("overlay %s kind=%s handle=0x%" PRIx64
                 " name=\"%s\" client=%u width=%.3f input=%s "
                 "mouse_scale=%gx%g flags=%s shown=%s visible=%s focused=%s texture=%s serial=%" PRIu64
-                " source=%s events=%u",
+                " source=%s events=%u pixels=%" PRIu64,
                 o.key.c_str(), kind < 3 ? kKinds[kind] : "?", o.handle, o.name.c_str(), o.client,
                 static_cast<double>(o.width),
                 o.inputMethod == vr::VROverlayInputMethod_Mouse ? "mouse" : "none",
                 static_cast<double>(o.mouseScale[0]), static_cast<double>(o.mouseScale[1]),
                 o.flags ? vrsim::overlayFlagsText(o.flags).c_str() : "none", o.shown ? "yes" : "no",
                 o.visible ? "yes" : "no", o.focused ? "yes" : "no", texture.c_str(), o.textureSerial,
-                o.textureSource.empty() ? "none" : o.textureSource.c_str(), o.queuedEvents);
+                o.textureSource.empty() ? "none" : o.textureSource.c_str(), o.queuedEvents, o.pixelSerial);
     if (!o.textureError.empty()) std::printf(" texture_error=\"%s\"", o.textureError.c_str());
     if (o.transformSet) {
       std::printf(" transform=device:%u", o.transformDevice);
