@@ -26,12 +26,14 @@ test: deps
 	cmake --build $(TSAN) --target test_services -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN)/tests/test_services --gtest_filter='FakeSystemctl.*:AutostartWorker.*'
 
-# The resident panel driven for SOAK_MINUTES beside the simulated SteamVR (see scripts/soak).
+# The resident panel's release build driven for SOAK_MINUTES beside the simulated SteamVR (see
+# scripts/soak); built without the OpenVR SDK even where one is installed, since it needs the simulator.
 SOAK_MINUTES ?= 3
+SOAK_BUILD := build/soak-release
 soak: deps
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRUN_TESTS=OFF
-	cmake --build $(RELEASE) --target veltrun-panel veltrun-vrsim -j $(JOBS)
-	scripts/soak $(SOAK_MINUTES) --build $(RELEASE)
+	cmake -S . -B $(SOAK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRUN_TESTS=OFF -DVELTRUN_OPENVR=OFF
+	cmake --build $(SOAK_BUILD) --target veltrun-panel veltrun-vrsim -j $(JOBS)
+	scripts/soak $(SOAK_MINUTES) --build $(SOAK_BUILD)
 
 clean:
 	rm -rf build
