@@ -195,7 +195,7 @@ void Handover::textureRequest(vr::VROverlayHandle_t overlay, const vr::Texture_t
   std::lock_guard<std::mutex> lock(mutex_);
   staged_.reset();
   if (problem.empty()) {
-    staged_.emplace();
+    staged_ = Shown{};  // not emplace(): clang sees the nested struct as not yet constructible here
     staged_->data = data;
   }
 }
