@@ -154,12 +154,17 @@ HandoverMessage Handover::readFor(vr::VROverlayHandle_t overlay, uint64_t serial
   std::string problem;
   uint32_t width = 0, height = 0;
   auto it = shown_.find(overlay);
-  if (it == shown_.end() || it->second.serial != serial) {
+  const Shown* shown = it != shown_.end() ? &it->second : nullptr;
+  // The server may ask before the application has its answer to the hand-over: then it is the
+  // texture still in flight.
+  const bool inFlight = (!shown || shown->serial < serial) && staged_.has_value();
+  if (inFlight) shown = &*staged_;
+  if (!shown || (!inFlight && shown->serial != serial)) {
     problem = "picture " + std::to_string(serial) + " is no longer handed to the overlay";
-  } else if (it->second.faulted) {
+  } else if (shown->faulted) {
     problem = "picture " + std::to_string(serial) + "'s image was rewritten before the compositor read it";
   } else {
-    const vr::VRVulkanTextureData_t& data = it->second.data;
+    const vr::VRVulkanTextureData_t& data = shown->data;
     width = data.m_nWidth;
     height = data.m_nHeight;
     if (Picture* picture = pictureFor(overlay, width, height, problem)) {
@@ -219,6 +224,7 @@ void Handover::dashboardCreated(vr::VROverlayHandle_t main, vr::VROverlayHandle_
 }
 
 void Handover::letGo(vr::VROverlayHandle_t overlay, int64_t nowNs) {
+  letting_.remove_if([&](const Letting& l) { return l.untilNs <= nowNs; });
   auto it = shown_.find(overlay);
   if (it == shown_.end()) return;
   // Cleared or gone, but the frame being composed may still sample it: watched for one more
