@@ -241,23 +241,42 @@ bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style,
   cairo_surface_flush(surface_.get());
   if (whole) {
     surfaceToRgba(surface_.get(), rgba_);
+    converted_.resize(static_cast<std::size_t>(kTargetSize) * kTargetSize);
+    for (int y = 0; y < kTargetSize; ++y)
+      std::memcpy(converted_.data() + static_cast<std::size_t>(y) * kTargetSize,
+                  to + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(kTargetSize) * 4);
   } else {
-    convertBox(restore.unite(arc));
+    convertChanged(restore.unite(arc));
   }
   arcBox_ = arc;
   ringDrawn_ = true;
   return true;
 }
 
-void TargetPainter::convertBox(const Box& box) {
-  if (box.empty()) return;
+void TargetPainter::convertChanged(const Box& box) {
+  // Translucent pixels are the dear ones to convert, and the disc under the ring is all
+  // translucent; from one ring step to the next most of them come out the same.
+  constexpr int kRun = 16;
   const int stride = cairo_image_surface_get_stride(surface_.get());
-  unsigned char* data = cairo_image_surface_get_data(surface_.get());
-  const int width = box.x1 - box.x0, height = box.y1 - box.y0;
-  SurfacePtr part(cairo_image_surface_create_for_data(data + static_cast<std::ptrdiff_t>(box.y0) * stride + box.x0 * 4,
-                                                      CAIRO_FORMAT_ARGB32, width, height, stride));
-  surfaceToRgba(part.get(), partRgba_);
-  for (int y = 0; y < height; ++y)
-    std::memcpy(rgba_.data() + (static_cast<std::size_t>(box.y0 + y) * kTargetSize + box.x0) * 4,
-                partRgba_.data() + static_cast<std::size_t>(y) * width * 4, static_cast<std::size_t>(width) * 4);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface_.get());
+  for (int y = box.y0; y < box.y1; ++y) {
+    const auto* now = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
+    std::uint32_t* was = converted_.data() + static_cast<std::size_t>(y) * kTargetSize;
+    auto differs = [&](int x) {
+      const int n = std::min(kRun, box.x1 - x);
+      return std::memcmp(now + x, was + x, static_cast<std::size_t>(n) * 4) != 0;
+    };
+    for (int x = box.x0; x < box.x1;) {
+      if (!differs(x)) {
+        x += kRun;
+        continue;
+      }
+      int end = x + kRun;
+      while (end < box.x1 && differs(end)) end += kRun;
+      end = std::min(end, box.x1);
+      surfaceRectToRgba(surface_.get(), x, y, end - x, 1, rgba_.data(), static_cast<std::size_t>(kTargetSize) * 4);
+      std::memcpy(was + x, now + x, static_cast<std::size_t>(end - x) * 4);
+      x = end;
+    }
+  }
 }

@@ -53,7 +53,8 @@ class TargetPainter {
   // Draws the picture as the cached layer plus the arc; false when it has to be drawn whole.
   bool paintRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label, int seconds,
                  double progress);
-  void convertBox(const Box& box);
+  // Converts the pixels of `box` that differ from the ones converted last.
+  void convertChanged(const Box& box);
 
   SurfacePtr surface_;
   std::string key_;
@@ -65,5 +66,5 @@ class TargetPainter {
   bool frontOffRing_ = false;  // nothing of front_'s top layer lies where the arc can reach
   bool ringDrawn_ = false;   // surface_ holds front_ with the arc of arcBox_ on top
   Box arcBox_;               // the pixels the last arc may have changed
-  std::vector<std::uint8_t> partRgba_;
+  std::vector<std::uint32_t> converted_;  // surface_'s pixels as rgba_ holds them
 };
