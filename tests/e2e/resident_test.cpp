@@ -18,7 +18,7 @@ using test_support::readFile;
 using test_support::TempDir;
 using test_support::waitFor;
 
-const std::string kSim = VELTRUN_BINARY_DIR "/bin/veltrun-vrsim";
+const std::string kSim = VELTRUN_VRSIM_BIN;
 const std::string kPanel = VELTRUN_PANEL_BIN;
 const char* const kKey = "halvick.veltrun-panel";
 
