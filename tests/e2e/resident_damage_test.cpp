@@ -22,7 +22,7 @@ namespace {
 using test_support::Background;
 using test_support::TempDir;
 
-const std::string kSim = VELTRUN_BINARY_DIR "/bin/veltrun-vrsim";
+const std::string kSim = VELTRUN_VRSIM_BIN;
 const std::string kPanel = VELTRUN_PANEL_BIN;
 const char* const kKey = "halvick.veltrun-panel";
 
