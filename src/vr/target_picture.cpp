@@ -214,7 +214,8 @@ bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style,
   if (!frontOffRing_) return false;
 
   // The picture is the front layer with the arc on top: put back what the last arc covered
-  // (everything, after another kind of picture), draw the new arc, convert what either touched.
+  // (everything, after another kind of picture), draw the new arc, and convert the pixels that
+  // either touched and that came out different.
   cairo_surface_flush(surface_.get());
   const Box restore = whole ? Box{0, 0, kTargetSize, kTargetSize} : arcBox_;
   const int stride = cairo_image_surface_get_stride(surface_.get());
