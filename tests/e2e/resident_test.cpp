@@ -66,6 +66,27 @@ class Resident : public ::testing::Test {
     return std::regex_search(status, m, line) ? std::stoull(m[1]) : 0;
   }
   std::string configPath() { return dir / "config/veltrun/config.json"; }
+  uint64_t callCount(const std::string& call) {
+    uint64_t total = 0;
+    std::string calls = ctl({"calls"}).out;
+    std::regex line("client [0-9]+ " + call + " ([0-9]+)");
+    for (std::sregex_iterator m(calls.begin(), calls.end(), line), end; m != end; ++m) total += std::stoull((*m)[1]);
+    return total;
+  }
+  // A press is hit-tested against the buttons of the picture drawn last, and the panel draws the
+  // picture a press asks for at the end of the turn that took it. So a press that depends on the
+  // one before (a button of a new tab) must reach the panel in a later turn: this returns once the
+  // panel has polled the panel's events empty after taking the click, which ends that turn's polls.
+  void clickTaken(const std::string& x, const std::string& y) {
+    ASSERT_EQ(ctl({"click", kKey, x, y}).status, 0);
+    waitTaken();
+  }
+  void waitTaken() {
+    ASSERT_EQ(ctl({"wait", "drained", kKey, "--timeout", "10000"}).status, 0) << panel.log();
+    const uint64_t polls = callCount("PollNextOverlayEvent");
+    ASSERT_EQ(ctl({"wait", "calls", "PollNextOverlayEvent", std::to_string(polls + 1), "--timeout", "10000"}).status, 0)
+        << panel.log();
+  }
 
   TempDir dir;
   std::vector<std::string> env;
@@ -195,7 +216,7 @@ TEST_P(ResidentEnding, EndsWithItsStatusAndShutsDownInOrder) {
       while (at < e.command.size() && e.command[at] != ";") one.push_back(e.command[at++]);
       ++at;
       ASSERT_EQ(ctl(one).status, 0);
-      usleep(200000);
+      if (at < e.command.size()) waitTaken();
     }
   }
   EXPECT_EQ(panel.wait(10), e.status) << panel.log();
@@ -229,10 +250,7 @@ TEST_F(Resident, FullEyeFitWithTheFakeSender) {
   startPanel();
   ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
   ASSERT_TRUE(panel.waitForLog("[status] veltrun is running", 10)) << panel.log();
-  ASSERT_EQ(ctl({"click", kKey, "796", "52"}).status, 0);  // the Eye fit tab
-  // Two pictures later the panel has drawn the new tab, whose buttons the next press must meet.
-  const uint64_t clicked = textureSerial();
-  ASSERT_EQ(ctl({"wait", "texture", kKey, std::to_string(clicked + 2), "--timeout", "5000"}).status, 0);
+  clickTaken("796", "52");                                    // the Eye fit tab
   ASSERT_EQ(ctl({"click", kKey, "805", "148"}).status, 0);  // "Fit my eyes"
   ASSERT_TRUE(panel.waitForLog("[fit] eye fit: waiting for the dashboard to close", 5)) << panel.log();
   ASSERT_EQ(ctl({"dashboard", "close"}).status, 0);
@@ -294,16 +312,7 @@ TEST_F(Resident, ADotSocketThatCannotBeOpenedIsReportedOnceAndRetriedAfterOffAnd
   ASSERT_TRUE(panel.waitForLog(failed, 10)) << panel.log();
   ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
   ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
-  // Once nothing else changes, the next picture is the one that shows the Advanced tab.
-  uint64_t settled = 0;
-  ASSERT_TRUE(waitFor([&] {
-    uint64_t a = textureSerial();
-    usleep(300000);
-    settled = textureSerial();
-    return a == settled;
-  }, 10));
-  ASSERT_EQ(ctl({"click", kKey, "1100", "52"}).status, 0);  // the Advanced tab
-  ASSERT_EQ(ctl({"wait", "texture", kKey, std::to_string(settled + 1), "--timeout", "5000"}).status, 0);
+  clickTaken("1100", "52");  // the Advanced tab
   ASSERT_EQ(ctl({"click", kKey, "800", "420"}).status, 0);  // debug dots "Off"
   ASSERT_TRUE(panel.waitForLog("[action] 2 gaze_debug_dots 0", 5)) << panel.log();
   EXPECT_EQ(failures(), 1) << panel.log();
