@@ -120,9 +120,11 @@ TEST_F(VrOverlayTest, FailedConnectLeavesOpenVrAndReports) {
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_FALSE(failing.connected);
     log.take();
+    // VR_Shutdown closes the connection; the server lets the application go once it has read
+    // that, a moment later, as SteamVR does.
+    EXPECT_TRUE(control.wait(vrsim::Condition::Clients, 5000, error, "", 0)) << "OpenVR left initialised: " << error;
     vrsim::SimStatus s = status();
     EXPECT_EQ(s.overlay(kPanelOverlayKey), nullptr);
-    EXPECT_TRUE(s.clients.empty()) << "OpenVR left initialised";
   }
 }
 
@@ -370,9 +372,10 @@ TEST_F(VrOverlayTest, ShutdownOrderAndLines) {
     EXPECT_FALSE(overlay.panelTexture.created());
     EXPECT_EQ(overlay.vulkan.device, VK_NULL_HANDLE);
     EXPECT_TRUE(vulkan_spy::liveObjects().empty());
+    std::string error;
+    EXPECT_TRUE(control.wait(vrsim::Condition::Clients, 5000, error, "", 0)) << error;
     vrsim::SimStatus s = status();
     EXPECT_TRUE(s.overlays.empty());
-    EXPECT_TRUE(s.clients.empty());
   }
 }
 
