@@ -215,7 +215,8 @@ TEST_P(ResidentEnding, EndsWithItsStatusAndShutsDownInOrder) {
       std::vector<std::string> one;
       while (at < e.command.size() && e.command[at] != ";") one.push_back(e.command[at++]);
       ++at;
-      ASSERT_EQ(ctl(one).status, 0);
+      const test_support::RunResult sent = ctl(one);
+      ASSERT_EQ(sent.status, 0) << sent.err << ctl({"status"}).out << panel.log();
       if (at < e.command.size()) waitTaken();
     }
   }
@@ -224,10 +225,12 @@ TEST_P(ResidentEnding, EndsWithItsStatusAndShutsDownInOrder) {
   EXPECT_TRUE(panel.logHas("[VR] done")) << panel.log();
 }
 
+// The second "Quit" is a press alone: the panel quits on the press and takes its overlay away,
+// so a release sent after it would find no overlay.
 INSTANTIATE_TEST_SUITE_P(
     Endings, ResidentEnding,
     ::testing::Values(Ending{"close", {"close-button", kKey}, 3, "[VR] quitting from the dashboard's \"close\""},
-                      Ending{"quitTwice", {"click", kKey, "1029", "606", ";", "click", kKey, "1029", "606"}, 3,
+                      Ending{"quitTwice", {"click", kKey, "1029", "606", ";", "press", kKey, "1029", "606"}, 3,
                              "[VR] quitting from the panel's \"Quit\""},
                       Ending{"steamvrQuits", {"quit"}, 0, "[VR] shutdown"},
                       Ending{"serverGone", {}, 0, "[VR] vrserver is gone; quitting"}),
