@@ -1,10 +1,8 @@
 // --probe and --probe-switch-away as their own processes beside the simulated SteamVR and a
 // resident panel: what they print and their exit statuses.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,13 +21,7 @@ const char* const kKey = "halvick.veltrun-panel";
 class Probe : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"run", "config", "cache", "data", "home", "bin"}) mkdir((dir / sub).c_str(), 0700);
-    std::ofstream(dir / "bin/systemctl") << "#!/bin/sh\necho disabled\nexit 1\n";
-    chmod((dir / "bin/systemctl").c_str(), 0755);
-    env = {"XDG_RUNTIME_DIR=" + (dir / "run"), "XDG_CONFIG_HOME=" + (dir / "config"),
-           "XDG_CACHE_HOME=" + (dir / "cache"), "XDG_DATA_HOME=" + (dir / "data"),
-           "HOME=" + (dir / "home"),           "VELTRUN_VRSIM=" + (dir / "run/vrsim.sock"),
-           "PATH=" + (dir / "bin") + ":/usr/bin:/bin", "INVOCATION_ID="};
+    env = test_support::residentSandbox(dir);
   }
 
   // Pictures are read back after the hand-over, as SteamVR reads them; no run may log a fault.

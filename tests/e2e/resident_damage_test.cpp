@@ -52,20 +52,10 @@ void writeStatus(const std::string& path, int n) {
 class ResidentDamage : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"run", "run/veltrun", "config", "config/veltrun", "cache", "data", "home", "bin"})
-      mkdir((dir / sub).c_str(), 0700);
-    std::ofstream(dir / "bin/systemctl") << "#!/bin/sh\necho disabled\nexit 1\n";
-    chmod((dir / "bin/systemctl").c_str(), 0755);
+    env = test_support::residentSandbox(dir);
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    for (const char* sub : {"run/veltrun", "config/veltrun"}) mkdir((dir / sub).c_str(), 0700);
     std::ofstream(configPath()) << "{\"language\": \"en\", \"update_check\": false}\n";
-    env = {"XDG_RUNTIME_DIR=" + (dir / "run"),
-           "XDG_CONFIG_HOME=" + (dir / "config"),
-           "XDG_CACHE_HOME=" + (dir / "cache"),
-           "XDG_DATA_HOME=" + (dir / "data"),
-           "HOME=" + (dir / "home"),
-           "VELTRUN_VRSIM=" + (dir / "run/vrsim.sock"),
-           "PATH=" + (dir / "bin") + ":/usr/bin:/bin",
-           "INVOCATION_ID=",
-           "ASAN_OPTIONS=detect_leaks=0"};
   }
 
   test_support::RunResult ctl(std::vector<std::string> args) {

@@ -25,20 +25,10 @@ const char* const kKey = "halvick.veltrun-panel";
 class Resident : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"run", "config", "cache", "data", "home", "bin"}) mkdir((dir / sub).c_str(), 0700);
     // No real systemctl, updater or audio player is touched by these runs.
-    std::ofstream(dir / "bin/systemctl") << "#!/bin/sh\necho disabled\nexit 1\n";
-    chmod((dir / "bin/systemctl").c_str(), 0755);
-    env = {"XDG_RUNTIME_DIR=" + (dir / "run"),
-           "XDG_CONFIG_HOME=" + (dir / "config"),
-           "XDG_CACHE_HOME=" + (dir / "cache"),
-           "XDG_DATA_HOME=" + (dir / "data"),
-           "HOME=" + (dir / "home"),
-           "VELTRUN_VRSIM=" + (dir / "run/vrsim.sock"),
-           "PATH=" + (dir / "bin") + ":/usr/bin:/bin",
-           "INVOCATION_ID=",
-           // The Vulkan driver keeps a few allocations to the end of the process.
-           "ASAN_OPTIONS=detect_leaks=0"};
+    env = test_support::residentSandbox(dir);
+    // The Vulkan driver keeps a few allocations to the end of the process.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
   }
 
   // The simulator reads handed pictures as SteamVR does, after the hand-over, and logs a fault for

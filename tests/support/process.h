@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -118,5 +120,22 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A private home for one run of the resident panel on the simulated SteamVR: its XDG folders, a
+// systemctl that answers "disabled" (no real one is touched), and the environment that sends the
+// panel and the simulator there.
+inline std::vector<std::string> residentSandbox(const TempDir& dir) {
+  for (const char* sub : {"run", "config", "cache", "data", "home", "bin"}) mkdir((dir / sub).c_str(), 0700);
+  std::ofstream(dir / "bin/systemctl") << "#!/bin/sh\necho disabled\nexit 1\n";
+  chmod((dir / "bin/systemctl").c_str(), 0755);
+  return {"XDG_RUNTIME_DIR=" + (dir / "run"),
+          "XDG_CONFIG_HOME=" + (dir / "config"),
+          "XDG_CACHE_HOME=" + (dir / "cache"),
+          "XDG_DATA_HOME=" + (dir / "data"),
+          "HOME=" + (dir / "home"),
+          "VELTRUN_VRSIM=" + (dir / "run/vrsim.sock"),
+          "PATH=" + (dir / "bin") + ":/usr/bin:/bin",
+          "INVOCATION_ID="};
+}
 
 }  // namespace test_support
