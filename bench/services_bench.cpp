@@ -1,10 +1,12 @@
 // Costs of the background services on the loop: the update checker's idle tick, parsing one
-// updater answer, and writing the cue files at start.
+// updater answer, writing the cue files at start, and running one outside command.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
+#include "services/child_command.h"
 #include "services/sounds.h"
 #include "services/tarn_updater.h"
 
@@ -44,3 +46,13 @@ void BM_UpdateCheckerIdleTick(benchmark::State& state) {
 BENCHMARK(BM_UpdateCheckerIdleTick);
 
 }  // namespace
+
+// One outside command (`true`) from a process that maps as much as the resident panel does
+// (Arg: MiB of touched memory); its CPU time is what the autostart worker's refresh costs the
+// panel every few seconds while it is shown.
+void BM_RunCommandTrue(benchmark::State& state) {
+  std::vector<char> mapped(static_cast<size_t>(state.range(0)) << 20, 1);
+  benchmark::DoNotOptimize(mapped.data());
+  for (auto _ : state) benchmark::DoNotOptimize(runCommand({"true"}, 5000).outcome);
+}
+BENCHMARK(BM_RunCommandTrue)->Arg(0)->Arg(96)->Unit(benchmark::kMicrosecond);

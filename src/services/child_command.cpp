@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,22 +90,30 @@ CommandResult runCommand(const std::vector<std::string>& argv, int32_t timeoutMs
   }
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
 
-  pid_t pid = fork();
-  if (pid < 0) {
-    result.err = std::string("fork: ") + std::strerror(errno);
+  // posix_spawn rather than fork: the panel maps the Vulkan driver and its pictures (some 90 MB),
+  // and a fork copies the page tables of all of it only for the child to exec at once.
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  if (devNull >= 0) posix_spawn_file_actions_adddup2(&actions, devNull, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  // The worker thread blocks the stop and show signals; the command must not inherit that.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    // As a shell reports it: a program that cannot be executed ends with status 127.
+    result.exitCode = 127;
+    result.err = spawned == ENOENT ? "command not found" : std::string("posix_spawn: ") + std::strerror(spawned);
     for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &devNull}) closeFd(*fd);
     return result;
-  }
-  if (pid == 0) {
-    if (devNull >= 0) dup2(devNull, 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    // The worker thread blocks the stop and show signals; the command must not inherit that.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
   }
 
   closeFd(outPipe[1]);
