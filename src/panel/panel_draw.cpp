@@ -31,6 +31,21 @@ void strokeRounded(const Pen& pen, double x, double y, double w, double h, doubl
 void drawCard(const Pen& pen, double x, double y, double w, double h, double r, Color fill, Color border,
               double borderWidth) {
   cairo_t* cr = pen.cr;
+  // A redraw clipped to the card's flat inside (clear of its border, top highlight and rounded
+  // corners, with a pixel to spare) leaves every pixel there the opaque fill, as the whole card
+  // would: so only that is filled, without building and stroking the card's outlines.
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  const double inset = borderWidth + 2, corner = r + borderWidth + 1;
+  const bool inside = x1 >= x + inset && x2 <= x + w - inset && y1 >= y + inset && y2 <= y + h - inset;
+  const bool clearOfCorners = (x1 >= x + corner && x2 <= x + w - corner) || (y1 >= y + corner && y2 <= y + h - corner);
+  if (inside && clearOfCorners) {
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+    setColor(cr, fill);
+    cairo_fill(cr);
+    return;
+  }
   cairo_new_path(cr);
   pen.roundedRect(x - 2, y + 6, w + 4, h + 6, r + 2);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.22);

@@ -47,6 +47,42 @@ TEST(PanelDraw, CardHasShadowFaceAndBorder) {
   EXPECT_EQ(canvas.pixel(60, 9)[3], 0);  // nothing above the card
 }
 
+// A card drawn again under a clip (as a status-only redraw does) must leave every pixel inside
+// the clip as the whole card left it: in its flat inside, and near its border, highlight and
+// rounded corners, where the quick fill of the inside must not be taken.
+TEST(PanelDraw, ACardRedrawnUnderAClipEqualsTheWholeCard) {
+  struct Clip {
+    const char* where;
+    int x, y, w, h;
+  };
+  const Clip clips[] = {
+      {"the flat inside", 40, 40, 40, 20},  {"two rectangles inside", 30, 30, 60, 30},
+      {"at the left border", 12, 40, 20, 10}, {"at the top highlight", 40, 11, 30, 6},
+      {"at a corner", 12, 12, 14, 14},       {"at the bottom edge", 40, 60, 20, 9},
+      {"past the right border", 90, 40, 20, 10},
+  };
+  Canvas whole(120, 100);
+  drawCard(whole.pen, 10, 10, 100, 60, 12, kCard, kCardBorder, 2);
+  const std::vector<std::uint8_t> expected = whole.rgba();
+  for (const Clip& c : clips) {
+    SCOPED_TRACE(c.where);
+    Canvas redrawn(120, 100);
+    drawCard(redrawn.pen, 10, 10, 100, 60, 12, kCard, kCardBorder, 2);
+    cairo_t* cr = redrawn.cr.get();
+    cairo_save(cr);
+    cairo_rectangle(cr, c.x, c.y, c.w, c.h);
+    if (c.w == 60) cairo_rectangle(cr, 50, 40, 10, 10);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);  // what the redraw starts from: nothing under the clip
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    drawCard(redrawn.pen, 10, 10, 100, 60, 12, kCard, kCardBorder, 2);
+    cairo_restore(cr);
+    cairo_surface_flush(redrawn.surface.get());
+    EXPECT_TRUE(redrawn.rgba() == expected);
+  }
+}
+
 TEST(PanelDraw, DotIsAFreshCircle) {
   Canvas canvas(40, 40);
   cairo_move_to(canvas.cr.get(), 0, 0);
