@@ -31,19 +31,32 @@ void strokeRounded(const Pen& pen, double x, double y, double w, double h, doubl
 void drawCard(const Pen& pen, double x, double y, double w, double h, double r, Color fill, Color border,
               double borderWidth) {
   cairo_t* cr = pen.cr;
-  // A redraw clipped to the card's flat inside (clear of its border, top highlight and rounded
-  // corners, with a pixel to spare) leaves every pixel there the opaque fill, as the whole card
-  // would: so only that is filled, without building and stroking the card's outlines.
+  // A redraw clipped to rows where every edge of the card is straight (below its top corners,
+  // shadows included, and above its bottom ones) sees the card as five side-by-side columns:
+  // the outer shadow beyond each side, the border at each side, and the face between. Filled as
+  // such, each pixel there ends as the whole card leaves it (whole-pixel edges), without
+  // building and stroking the card's rounded outlines.
   double x1, y1, x2, y2;
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-  const double inset = borderWidth + 2, corner = r + borderWidth + 1;
-  const bool inside = x1 >= x + inset && x2 <= x + w - inset && y1 >= y + inset && y2 <= y + h - inset;
-  const bool clearOfCorners = (x1 >= x + corner && x2 <= x + w - corner) || (y1 >= y + corner && y2 <= y + h - corner);
-  if (inside && clearOfCorners) {
-    cairo_new_path(cr);
-    cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+  const bool whole = x == std::floor(x) && y == std::floor(y) && w == std::floor(w) && h == std::floor(h) &&
+                     borderWidth == std::floor(borderWidth);
+  if (whole && y1 >= y + r + 9 && y2 <= y + h - r - 1) {
+    const double bw = borderWidth, top = y1, rows = y2 - y1;
+    auto column = [&](double left, double width) {
+      cairo_new_path(cr);
+      cairo_rectangle(cr, left, top, width, rows);
+      cairo_fill(cr);
+    };
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.22);
+    column(x - 2, 2);
+    column(x + w, 2);
+    if (bw > 0) {
+      setColor(cr, border);
+      column(x, bw);
+      column(x + w - bw, bw);
+    }
     setColor(cr, fill);
-    cairo_fill(cr);
+    column(x + bw, w - 2 * bw);
     return;
   }
   cairo_new_path(cr);

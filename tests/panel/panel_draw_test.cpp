@@ -48,18 +48,18 @@ TEST(PanelDraw, CardHasShadowFaceAndBorder) {
 }
 
 // A card drawn again under a clip (as a status-only redraw does) must leave every pixel inside
-// the clip as the whole card left it: in its flat inside, and near its border, highlight and
-// rounded corners, where the quick fill of the inside must not be taken.
+// the clip as the whole card left it: across its straight sides, shadows and border included,
+// and near its highlight and rounded corners, where its outlines must be drawn in full.
 TEST(PanelDraw, ACardRedrawnUnderAClipEqualsTheWholeCard) {
   struct Clip {
     const char* where;
     int x, y, w, h;
   };
   const Clip clips[] = {
-      {"the flat inside", 40, 40, 40, 20},  {"two rectangles inside", 30, 30, 60, 30},
-      {"at the left border", 12, 40, 20, 10}, {"at the top highlight", 40, 11, 30, 6},
-      {"at a corner", 12, 12, 14, 14},       {"at the bottom edge", 40, 60, 20, 9},
-      {"past the right border", 90, 40, 20, 10},
+      {"the inside", 40, 34, 40, 20},         {"two rectangles", 30, 32, 60, 30},
+      {"across both sides", 0, 32, 120, 24},  {"the left side", 0, 40, 30, 10},
+      {"the top highlight", 40, 11, 30, 6},   {"a top corner", 12, 12, 14, 14},
+      {"the lowest rows", 0, 50, 120, 9},     {"below the card", 0, 56, 120, 40},
   };
   Canvas whole(120, 100);
   drawCard(whole.pen, 10, 10, 100, 60, 12, kCard, kCardBorder, 2);
