@@ -37,26 +37,36 @@ bool receiveAll(int fd, char* data, size_t size) {
   return true;
 }
 
-// The length word, with the descriptor riding on its first byte.
-bool sendLengthWithFd(int fd, uint32_t length, int passFd) {
-  iovec iov{&length, sizeof length};
+// The length word and the body in one sendmsg, so that the peer wakes once per frame; the
+// descriptor (when >= 0) rides on the first byte. What a short send leaves goes out with send.
+bool sendWhole(int fd, const std::string& body, int passFd) {
+  if (body.size() > kMaxFrameBytes) return false;
+  uint32_t length = static_cast<uint32_t>(body.size());
+  iovec iov[2] = {{&length, sizeof length}, {const_cast<char*>(body.data()), body.size()}};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
-  message.msg_iov = &iov;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &passFd, sizeof(int));
+  message.msg_iov = iov;
+  message.msg_iovlen = body.empty() ? 1 : 2;
+  if (passFd >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &passFd, sizeof(int));
+  }
   ssize_t sent;
   do {
     sent = sendmsg(fd, &message, MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   if (sent <= 0) return false;
-  return sendAll(fd, reinterpret_cast<const char*>(&length) + sent, sizeof length - static_cast<size_t>(sent));
+  size_t done = static_cast<size_t>(sent);
+  if (done < sizeof length &&
+      !sendAll(fd, reinterpret_cast<const char*>(&length) + done, sizeof length - done))
+    return false;
+  const size_t bodyDone = done > sizeof length ? done - sizeof length : 0;
+  return sendAll(fd, body.data() + bodyDone, body.size() - bodyDone);
 }
 
 bool receiveLengthWithFd(int fd, uint32_t& length, int& passedFd) {
@@ -93,11 +103,7 @@ bool receiveLengthWithFd(int fd, uint32_t& length, int& passedFd) {
 
 }  // namespace
 
-bool sendFrame(int fd, const std::string& body, int passFd) {
-  if (passFd < 0) return sendFrame(fd, body);
-  if (body.size() > kMaxFrameBytes) return false;
-  return sendLengthWithFd(fd, static_cast<uint32_t>(body.size()), passFd) && sendAll(fd, body.data(), body.size());
-}
+bool sendFrame(int fd, const std::string& body, int passFd) { return sendWhole(fd, body, passFd); }
 
 bool receiveFrame(int fd, std::string& body, int& passedFd) {
   uint32_t length = 0;
@@ -110,12 +116,7 @@ bool receiveFrame(int fd, std::string& body, int& passedFd) {
   return true;
 }
 
-bool sendFrame(int fd, const std::string& body) {
-  if (body.size() > kMaxFrameBytes) return false;
-  uint32_t length = static_cast<uint32_t>(body.size());
-  return sendAll(fd, reinterpret_cast<const char*>(&length), sizeof length) &&
-         sendAll(fd, body.data(), body.size());
-}
+bool sendFrame(int fd, const std::string& body) { return sendWhole(fd, body, -1); }
 
 bool receiveFrame(int fd, std::string& body) {
   uint32_t length = 0;
