@@ -93,6 +93,16 @@ class RawApp {
     vr::VROverlayHandle_t handle = in.u64();
     return error == vr::VROverlayError_None ? handle : 0;
   }
+  // ShowOverlay; returns its error, RequestFailed when the server did not answer.
+  uint32_t showOverlay(vr::VROverlayHandle_t handle) {
+    vrsim::wire::Writer w;
+    w.u32(static_cast<uint32_t>(vrsim::Op::ShowOverlay)).u64(handle);
+    std::string answer;
+    if (fd_ < 0 || !vrsim::wire::sendFrame(fd_, w.data()) || !vrsim::wire::receiveFrame(fd_, answer))
+      return vr::VROverlayError_RequestFailed;
+    vrsim::wire::Reader in(answer);
+    return in.u32();
+  }
 
  private:
   int fd_ = -1;

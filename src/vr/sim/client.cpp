@@ -1,8 +1,12 @@
 // The OpenVR client subset against the simulated SteamVR: VR_Init joins the server over its
-// socket (never starting one) and every interface call is one request and one answer.
+// socket (never starting one) and every interface call is one request and one answer, except the
+// queries SteamVR's own library answers from state it shares with its server (shared_page.h).
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -17,6 +21,7 @@
 #include "vr/sim/openvr_subset.h"
 #include "vr/sim/png_file.h"
 #include "vr/sim/protocol.h"
+#include "vr/sim/shared_page.h"
 #include "vr/sim/vulkan_faults.h"
 #include "vr/sim/wire.h"
 
@@ -36,6 +41,12 @@ std::string processName() {
     if (got > 0 && name[got - 1] == '\n') name[got - 1] = '\0';
   }
   return name;
+}
+
+Writer request(Op op) {
+  Writer w;
+  w.u32(static_cast<uint32_t>(op));
+  return w;
 }
 
 // The one connection of this process, as OpenVR keeps one per process. `initialised` outlives a
@@ -64,7 +75,8 @@ class Connection {
         .u32(static_cast<uint32_t>(getpid()))
         .str(processName());
     std::string answer;
-    if (!vrsim::wire::sendFrame(fd, hello.data()) || !vrsim::wire::receiveFrame(fd, answer)) {
+    int pageFd = -1;
+    if (!vrsim::wire::sendFrame(fd, hello.data()) || !vrsim::wire::receiveFrame(fd, answer, pageFd)) {
       close(fd);
       return VRInitError_IPC_Failed;
     }
@@ -80,9 +92,15 @@ class Connection {
     joined.socketPath = socketPath;
     if (!reader.ok()) result = VRInitError_IPC_Failed;
     if (result != VRInitError_None) {
+      if (pageFd >= 0) close(pageFd);
       close(fd);
       return result;
     }
+    // Without a usable page every call asks the server, which is slower only.
+    std::string pageError;
+    if (pageFd >= 0) page_.open(pageFd, pageError);
+    frameEpochNs_ = joined.frameEpochNs;
+    framePeriodNs_ = joined.framePeriodNs > 0 ? joined.framePeriodNs : 1;
     fd_ = fd;
     initialised_ = true;
     vrsim::clientHandover().begin(joined);
@@ -106,6 +124,74 @@ class Connection {
   bool call(const Writer& request, std::string& answer) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0 || !serviceHandoverLocked()) return false;
+    return roundTripLocked(request, answer);
+  }
+
+  // A call of kPageCalls (`op`, with its argument `arg`): the server's last answer to the same
+  // call is given again while the page's generation has not moved since before that request was
+  // sent; `reusable` says which answers may be (a poll's "no event", not an event it took).
+  bool query(vrsim::Op op, uint64_t arg, const Writer& request, std::string& answer,
+             bool (*reusable)(const std::string& answer)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0 || !serviceHandoverLocked()) return false;
+    uint64_t generation = 0;
+    const bool cacheable = pageLets(vrsim::kPageCacheable, generation);
+    if (cacheable && generation == cachedGeneration_) {
+      for (const Cached& c : cached_) {
+        if (c.op != op || c.arg != arg) continue;
+        if (!serverThereLocked()) return false;
+        countLocally(op);
+        answer = c.answer;
+        return true;
+      }
+    }
+    if (!roundTripLocked(request, answer)) return false;
+    if (cacheable && reusable(answer)) {
+      if (generation != cachedGeneration_ || cached_.size() >= kMostCached) {
+        cached_.clear();
+        cachedGeneration_ = generation;
+      }
+      cached_.push_back({op, arg, answer});
+    }
+    return true;
+  }
+
+  // WaitFrameSync: while the page says the frame clock runs and no error is injected into it, a
+  // sleep to the next tick of the server's clock (its epoch and period, CLOCK_MONOTONIC) or to the
+  // time limit. The server decides the rest of a wait during which the clock stopped or started,
+  // and every wait while it stands.
+  EVROverlayError waitFrameSync(uint32_t timeoutMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0 || !serviceHandoverLocked()) return VROverlayError_RequestFailed;
+    uint64_t generation = 0;
+    const uint32_t clock = page_ ? page_.get()->clock.load(std::memory_order_acquire) : 0;
+    if (!pageLets(vrsim::kPageCacheable | vrsim::kPageFramesRunning, generation)) {
+      Writer w = request(Op::WaitFrameSync);
+      w.u32(timeoutMs);
+      return overlayAnswerLocked(w);
+    }
+    if (!serverThereLocked()) return VROverlayError_RequestFailed;
+    countLocally(Op::WaitFrameSync);
+    const int64_t now = vrsim::monotonicNs();
+    const int64_t deadline = now + int64_t{timeoutMs} * 1000000;
+    const int64_t frame = frameEpochNs_ + ((now - frameEpochNs_) / framePeriodNs_ + 1) * framePeriodNs_;
+    if (!page_.waitClock(clock, std::min(frame, deadline)))
+      return frame <= deadline ? VROverlayError_None : VROverlayError_TimedOut;
+    Writer w = request(Op::FrameWait);
+    w.i64(deadline);
+    return overlayAnswerLocked(w);
+  }
+
+ private:
+  struct Cached {
+    vrsim::Op op;
+    uint64_t arg;
+    std::string answer;
+  };
+  // Overlays queried at once; more than a program has.
+  static constexpr size_t kMostCached = 64;
+
+  bool roundTripLocked(const Writer& request, std::string& answer) {
     if (!vrsim::wire::sendFrame(fd_, request.data()) || !vrsim::wire::receiveFrame(fd_, answer)) {
       lostLocked();
       return false;
@@ -113,7 +199,40 @@ class Connection {
     return true;
   }
 
- private:
+  EVROverlayError overlayAnswerLocked(const Writer& request) {
+    std::string answer;
+    if (!roundTripLocked(request, answer)) return VROverlayError_RequestFailed;
+    Reader reader(answer);
+    auto error = static_cast<EVROverlayError>(reader.u32());
+    return reader.ok() ? error : VROverlayError_RequestFailed;
+  }
+
+  // Whether the page has every flag of `needed` and the server is not stopping; the generation is
+  // read first, so that a change racing what follows moves it.
+  bool pageLets(uint32_t needed, uint64_t& generation) const {
+    if (!page_) return false;
+    generation = page_.get()->generation.load(std::memory_order_acquire);
+    const uint32_t flags = page_.get()->flags.load(std::memory_order_acquire);
+    return (flags & (needed | vrsim::kPageStopping)) == needed;
+  }
+
+  // The server never writes unasked on this socket: anything to read, or a hang-up, means it is
+  // gone, and a call that is not sent must still fail then as one that is.
+  bool serverThereLocked() {
+    pollfd p{fd_, POLLIN, 0};
+    int n;
+    do {
+      n = poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) return true;
+    lostLocked();
+    return false;
+  }
+
+  void countLocally(vrsim::Op op) {
+    page_.get()->counts[vrsim::pageCallIndex(op)].fetch_add(1, std::memory_order_relaxed);
+  }
+
   bool serviceHandoverLocked() {
     vrsim::Handover& handover = vrsim::clientHandover();
     if (!handover.anythingDue()) return true;
@@ -130,6 +249,7 @@ class Connection {
   void lostLocked() {
     close(fd_);
     fd_ = -1;
+    forgetPageLocked();
     vrsim::clientHandover().end();
   }
 
@@ -137,12 +257,23 @@ class Connection {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     initialised_ = false;
+    forgetPageLocked();
     vrsim::clientHandover().end();
+  }
+
+  void forgetPageLocked() {
+    page_.reset();
+    cached_.clear();
+    cachedGeneration_ = 0;
   }
 
   std::mutex mutex_;
   int fd_ = -1;
   bool initialised_ = false;
+  vrsim::SharedPage page_;
+  int64_t frameEpochNs_ = 0, framePeriodNs_ = 1;
+  std::vector<Cached> cached_;  // answers given at cachedGeneration_
+  uint64_t cachedGeneration_ = 0;
 };
 
 Connection& connection() {
@@ -150,17 +281,18 @@ Connection& connection() {
   return instance;
 }
 
-Writer request(Op op) {
-  Writer w;
-  w.u32(static_cast<uint32_t>(op));
-  return w;
-}
-
 // The answer to one request, read field by field.
 class Answer {
  public:
   bool send(const Writer& w) {
     ok_ = connection().call(w, data_);
+    if (!ok_) data_.clear();
+    reader_.emplace(data_);
+    return ok_;
+  }
+  // The same for a call the shared page may answer; see Connection::query.
+  bool query(Op op, uint64_t arg, const Writer& w, bool (*reusable)(const std::string& answer)) {
+    ok_ = connection().query(op, arg, w, data_, reusable);
     if (!ok_) data_.clear();
     reader_.emplace(data_);
     return ok_;
@@ -186,17 +318,22 @@ EVROverlayError overlayCall(const Writer& w) {
   return overlayCall(answer, w);
 }
 
-bool boolCall(const Writer& w) {
+// Every answer of a visibility query holds until the page's generation moves; of a poll, only
+// "no event".
+bool anyAnswer(const std::string&) { return true; }
+bool noEvent(const std::string& answer) { return !answer.empty() && answer[0] == 0; }
+
+bool boolQuery(Op op, uint64_t arg, const Writer& w) {
   Answer answer;
-  if (!answer.send(w)) return false;
+  if (!answer.query(op, arg, w, anyAnswer)) return false;
   bool value = answer.r().boolean();
   return answer.ok() && value;
 }
 
-bool eventCall(const Writer& w, VREvent_t* event, uint32_t size) {
+bool eventQuery(Op op, uint64_t arg, const Writer& w, VREvent_t* event, uint32_t size) {
   if (!event) return false;
   Answer answer;
-  if (!answer.send(w)) return false;
+  if (!answer.query(op, arg, w, noEvent)) return false;
   bool has = answer.r().boolean();
   VREvent_t received{};
   answer.r().raw(&received, sizeof received);
@@ -260,7 +397,7 @@ class SystemImpl final : public IVRSystem {
   }
 
   bool PollNextEvent(VREvent_t* pEvent, uint32_t uncbVREvent) override {
-    return eventCall(request(Op::PollNextEvent), pEvent, uncbVREvent);
+    return eventQuery(Op::PollNextEvent, 0, request(Op::PollNextEvent), pEvent, uncbVREvent);
   }
 
   void AcknowledgeQuit_Exiting() override {
@@ -386,20 +523,16 @@ class OverlayImpl final : public IVROverlay {
   bool IsOverlayVisible(VROverlayHandle_t ulOverlayHandle) override {
     Writer w = request(Op::IsOverlayVisible);
     w.u64(ulOverlayHandle);
-    return boolCall(w);
+    return boolQuery(Op::IsOverlayVisible, ulOverlayHandle, w);
   }
 
-  EVROverlayError WaitFrameSync(uint32_t nTimeoutMs) override {
-    Writer w = request(Op::WaitFrameSync);
-    w.u32(nTimeoutMs);
-    return overlayCall(w);
-  }
+  EVROverlayError WaitFrameSync(uint32_t nTimeoutMs) override { return connection().waitFrameSync(nTimeoutMs); }
 
   bool PollNextOverlayEvent(VROverlayHandle_t ulOverlayHandle, VREvent_t* pEvent,
                             uint32_t uncbVREvent) override {
     Writer w = request(Op::PollNextOverlayEvent);
     w.u64(ulOverlayHandle);
-    return eventCall(w, pEvent, uncbVREvent);
+    return eventQuery(Op::PollNextOverlayEvent, ulOverlayHandle, w, pEvent, uncbVREvent);
   }
 
   EVROverlayError SetOverlayInputMethod(VROverlayHandle_t ulOverlayHandle,
@@ -501,7 +634,9 @@ class OverlayImpl final : public IVROverlay {
     return error;
   }
 
-  bool IsDashboardVisible() override { return boolCall(request(Op::IsDashboardVisible)); }
+  bool IsDashboardVisible() override {
+    return boolQuery(Op::IsDashboardVisible, 0, request(Op::IsDashboardVisible));
+  }
 
   void ShowDashboard(const char* pchOverlayToShow) override {
     if (!pchOverlayToShow) return;

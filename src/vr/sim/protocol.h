@@ -13,7 +13,8 @@ constexpr double kFrameRateHz = 90.0;
 
 // The first frame on a connection: u32 kProtocolVersion, u32 role, then for an application
 // i32 application type, u32 pid, str process name. The answer: u32 init error, u32 client id,
-// u32 hello flags, i64 frame clock epoch and i64 frame period (ns of CLOCK_MONOTONIC), u64 token.
+// u32 hello flags, i64 frame clock epoch and i64 frame period (ns of CLOCK_MONOTONIC), u64 token,
+// with the application's shared page (shared_page.h) passed beside it.
 // An application's compositor channel (Reader) sends u32 client id and that u64 token and is
 // answered u8 ok, str reason; then the server asks it for pictures (docs/vrsim.md).
 enum class Role : uint32_t { App = 1, Control = 2, Reader = 3 };
@@ -63,6 +64,10 @@ enum class Op : uint32_t {
   // The client library's own report of a deferred read-back or of a fault it watched for
   // (no OpenVR call; not counted).
   DeferredRead = 400,
+  // The client library's own: the rest of a WaitFrameSync it began on the shared page, when the
+  // frame clock stopped or started meanwhile: i64 deadline (ns of CLOCK_MONOTONIC), answered with
+  // the u32 EVROverlayError (not counted, no injection: the call was counted and checked at its start).
+  FrameWait = 401,
   // Control (every answer begins with u8 ok and str error)
   Status = 1000,
   OpenDashboard,

@@ -224,6 +224,7 @@ void Server::serve(int stopFd) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    publish();
   }
   changed_.notify_all();
   {
@@ -282,20 +283,34 @@ void Server::connectionMain(uint64_t id, int fd) {
         state_.countCall(client, "VR_Init");
         const char* type = appTypeName(appType);
         log("client %u joined: %s (pid %u) as %s", client, name.c_str(), pid, type ? type : "?");
+        // Without its page an application asks the server every time, which is slower only.
+        auto page = std::make_unique<SharedPage>();
+        std::string pageError;
+        if (page->create(pageError))
+          pages_[client] = std::move(page);
+        else
+          log("client %u: no shared page: %s", client, pageError.c_str());
+        publish();
       }
       changed_.notify_all();
       const uint32_t flags = deferredReadback_ ? kHelloDeferredReadback : 0;
+      auto page = pages_.find(client);
+      const int pageFd = page != pages_.end() ? page->second->fd() : -1;
       lock.unlock();
       wire::Writer answer;
       answer.u32(static_cast<uint32_t>(error)).u32(client).u32(flags);
       answer.i64(std::chrono::duration_cast<std::chrono::nanoseconds>(epoch_.time_since_epoch()).count());
       answer.i64(std::chrono::duration_cast<std::chrono::nanoseconds>(kFramePeriod).count());
       answer.u64(token);
-      bool sent = wire::sendFrame(fd, answer.data());
+      bool sent = wire::sendFrame(fd, answer.data(), pageFd);
       lock.lock();
       if (client != 0) {
+        page = pages_.find(client);
+        if (page != pages_.end()) page->second->closeFd();
         if (sent) serveApp(fd, client, lock);
         state_.removeClient(client);
+        pages_.erase(client);
+        publish();
         changed_.notify_all();
         log("client %u left", client);
       }
@@ -347,6 +362,7 @@ void Server::serveApp(int fd, uint32_t client, std::unique_lock<std::mutex>& loc
     wire::Writer out;
     app(client, in, out, lock, passedFd);
     if (passedFd >= 0) close(passedFd);  // passed with a request that takes none
+    publish();
     changed_.notify_all();
     lock.unlock();
     bool sent = wire::sendFrame(fd, out.data());
@@ -366,6 +382,7 @@ void Server::serveControl(int fd, std::unique_lock<std::mutex>& lock) {
     wire::Writer payload;
     std::string error;
     bool ok = control(in, payload, error, lock);
+    publish();
     changed_.notify_all();
     wire::Writer out;
     out.u8(ok ? 1 : 0).str(error);
@@ -382,8 +399,38 @@ uint64_t Server::frameNumber(Clock::time_point now) const {
   return static_cast<uint64_t>((now - epoch_) / kFramePeriod);
 }
 
-vr::EVROverlayError Server::waitFrameSync(uint32_t timeoutMs, std::unique_lock<std::mutex>& lock) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+void Server::publish() {
+  queryState_.clear();
+  state_.appendQueryState(queryState_);
+  queryState_.push_back(stopping_ ? 1 : 0);
+  queryState_.push_back(callWaits_ > 0 ? 1 : 0);
+  if (queryState_ == published_) return;
+  published_.swap(queryState_);
+  const uint32_t flags = (state_.injectsPageCall() || callWaits_ > 0 ? 0 : kPageCacheable) |
+                         (state_.framesRunning && !stopping_ ? kPageFramesRunning : 0) |
+                         (stopping_ ? kPageStopping : 0);
+  const bool clockMoved = ((flags ^ publishedFlags_) & (kPageFramesRunning | kPageStopping)) != 0;
+  publishedFlags_ = flags;
+  for (auto& [client, page] : pages_) {
+    PageLayout* p = page->get();
+    p->flags.store(flags, std::memory_order_release);
+    p->generation.fetch_add(1, std::memory_order_acq_rel);
+    if (clockMoved) page->moveClock();
+  }
+}
+
+void Server::takePageCounts() {
+  for (auto& [client, page] : pages_) {
+    ClientState* c = state_.client(client);
+    if (!c) continue;
+    for (size_t i = 0; i < kPageCalls.size(); ++i) {
+      const uint64_t n = page->get()->counts[i].exchange(0, std::memory_order_relaxed);
+      if (n) c->calls[callName(kPageCalls[i])] += n;
+    }
+  }
+}
+
+vr::EVROverlayError Server::waitFrameSync(Clock::time_point deadline, std::unique_lock<std::mutex>& lock) {
   bool haveFrame = false;
   Clock::time_point frame{};
   for (;;) {
@@ -513,6 +560,7 @@ void Server::serveReader(int fd, uint32_t client, std::unique_lock<std::mutex>& 
     wire::Writer result;
     deferredRead(client, in, result, passedFd);
     if (passedFd >= 0) close(passedFd);
+    publish();
     changed_.notify_all();
     lock.unlock();
     ok = wire::sendFrame(fd, result.data());
@@ -537,6 +585,11 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
   }
   if (op == Op::DeferredRead) {
     deferredRead(client, in, out, passedFd);
+    return;
+  }
+  if (op == Op::FrameWait) {
+    const Clock::time_point deadline{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(in.i64()))};
+    out.u32(in.ok() ? waitFrameSync(deadline, lock) : vr::VROverlayError_InvalidParameter);
     return;
   }
   const char* call = callName(op);
@@ -609,7 +662,7 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
     case Op::WaitFrameSync: {
       uint32_t timeout = in.u32();
       int32_t error = injectedFor("");
-      if (!error) error = waitFrameSync(timeout, lock);
+      if (!error) error = waitFrameSync(Clock::now() + std::chrono::milliseconds(timeout), lock);
       out.u32(static_cast<uint32_t>(error));
       return;
     }
@@ -945,8 +998,17 @@ bool Server::control(wire::Reader& in, wire::Writer& out, std::string& error,
         return false;
       }
       const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-      bool met = changed_.wait_until(lock, deadline,
-                                     [&] { return stopping_ || s.condition(what, key, thumbnail, number); });
+      // Calls answered from the shared pages would wake nobody here, so while a count is waited
+      // for they are all asked of the server (publish).
+      if (what == Condition::Calls) {
+        ++callWaits_;
+        publish();
+      }
+      bool met = changed_.wait_until(lock, deadline, [&] {
+        if (what == Condition::Calls) takePageCounts();
+        return stopping_ || s.condition(what, key, thumbnail, number);
+      });
+      if (what == Condition::Calls) --callWaits_;
       if (met && !stopping_) return true;
       if (stopping_) {
         error = "the server is stopping";
@@ -972,6 +1034,7 @@ bool Server::control(wire::Reader& in, wire::Writer& out, std::string& error,
     }
     case Op::Calls: {
       bool reset = in.boolean();
+      takePageCounts();
       uint32_t count = 0;
       for (const auto& [id, c] : s.clients()) count += static_cast<uint32_t>(c.calls.size());
       out.u32(count);

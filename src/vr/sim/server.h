@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "vr/sim/server_state.h"
+#include "vr/sim/shared_page.h"
 #include "vr/sim/wire.h"
 
 namespace vrsim {
@@ -57,7 +59,13 @@ class Server {
   bool adoptPicture(OverlayState& overlay, int& passedFd, uint32_t width, uint32_t height, std::string& problem);
   void fault(uint32_t client, const std::string& key, const std::string& text);
   bool control(wire::Reader& in, wire::Writer& out, std::string& error, std::unique_lock<std::mutex>& lock);
-  vr::EVROverlayError waitFrameSync(uint32_t timeoutMs, std::unique_lock<std::mutex>& lock);
+  vr::EVROverlayError waitFrameSync(std::chrono::steady_clock::time_point deadline,
+                                    std::unique_lock<std::mutex>& lock);
+  // After anything the server handled: when what the applications may answer from their shared
+  // pages moved, their pages say so before the answer that follows goes out.
+  void publish();
+  // Adds the calls the applications answered from their pages to their counts.
+  void takePageCounts();
   uint64_t frameNumber(std::chrono::steady_clock::time_point now) const;
   void writeStatus(wire::Writer& out);
   void reap(bool all);
@@ -74,6 +82,10 @@ class Server {
   std::vector<std::string> faults_;  // the latest read-back faults, oldest first
   std::random_device tokens_;
   const std::chrono::steady_clock::time_point epoch_;
+  std::map<uint32_t, std::unique_ptr<SharedPage>> pages_;  // per application
+  std::string published_, queryState_;                     // appendQueryState, last and scratch
+  uint32_t publishedFlags_ = 0;
+  int callWaits_ = 0;  // control connections waiting for a call count
 
   int listenFd_ = -1;
   int wakePipe_[2] = {-1, -1};

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "vr/sim/shared_page.h"
+
 namespace vrsim {
 namespace {
 
@@ -11,6 +13,17 @@ vr::VREvent_t makeEvent(uint32_t type) {
   event.eventType = type;
   event.trackedDeviceIndex = vr::k_unTrackedDeviceIndex_Hmd;
   return event;
+}
+
+template <typename T>
+void append(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+bool pageCall(const std::string& call) {
+  for (Op op : kPageCalls)
+    if (call == callName(op)) return true;
+  return false;
 }
 
 bool validButton(uint32_t button) {
@@ -76,6 +89,46 @@ int32_t ServerState::injected(const char* call, const std::string& key) {
     return error;
   }
   return 0;
+}
+
+// Visibility takes the dashboard and every overlay's kind and shown flag; "no event" takes the
+// queues' lengths; an overlay's events go only to its owner.
+void ServerState::appendQueryState(std::string& out) const {
+  append(out, dashboardOpen_);
+  append(out, dashboardOverlay_);
+  append(out, framesRunning);
+  for (const auto& [handle, o] : overlays_) {
+    append(out, handle);
+    append(out, o.client);
+    append(out, o.kind);
+    append(out, o.shown);
+    append(out, o.events.size());
+    append(out, o.droppedEvents);
+  }
+  append(out, uint8_t{0xff});
+  for (const auto& [id, c] : clients_) {
+    append(out, id);
+    append(out, c.events.size());
+    append(out, c.droppedEvents);
+  }
+  append(out, uint8_t{0xff});
+  for (const Injection& i : injections_) {
+    if (!pageCall(i.call)) continue;
+    out += i.call;
+    out += '\0';
+    out += i.key;
+    out += '\0';
+    append(out, i.error);
+    append(out, i.skip);
+    append(out, i.times);
+    append(out, i.hits);
+  }
+}
+
+bool ServerState::injectsPageCall() const {
+  for (const Injection& i : injections_)
+    if (pageCall(i.call)) return true;
+  return false;
 }
 
 vr::EVROverlayError ServerState::findOverlay(const std::string& key, vr::VROverlayHandle_t& handle) const {

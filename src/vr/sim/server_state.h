@@ -103,6 +103,12 @@ class ServerState {
   void addInjection(const Injection& injection) { injections_.push_back(injection); }
   void clearInjections() { injections_.clear(); }
 
+  // What the answers of the calls an application may answer from its shared page depend on
+  // (shared_page.h), appended as bytes: equal bytes, equal answers. The frame clock included.
+  void appendQueryState(std::string& out) const;
+  // Whether an injected error waits for one of those calls.
+  bool injectsPageCall() const;
+
   // IVROverlay rules. `client` is the caller; changes to another application's overlay are refused.
   vr::EVROverlayError findOverlay(const std::string& key, vr::VROverlayHandle_t& handle) const;
   vr::EVROverlayError createOverlay(uint32_t client, const std::string& key, const std::string& name,

@@ -1,0 +1,116 @@
+// The shared page: a sealed memfd mapped on both sides; its clock word doubles as a futex, which
+// works between processes on a shared mapping.
+#include "vr/sim/shared_page.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace vrsim {
+namespace {
+
+constexpr int kSizeSeals = F_SEAL_SHRINK | F_SEAL_GROW;
+constexpr size_t kPageBytes = 4096;
+static_assert(sizeof(PageLayout) <= kPageBytes);
+
+std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+int64_t monotonicNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+size_t pageCallIndex(Op op) {
+  for (size_t i = 0; i < kPageCalls.size(); ++i)
+    if (kPageCalls[i] == op) return i;
+  return kPageCalls.size();
+}
+
+SharedPage::~SharedPage() { reset(); }
+
+void SharedPage::reset() {
+  if (page_) munmap(page_, kPageBytes);
+  page_ = nullptr;
+  closeFd();
+}
+
+void SharedPage::closeFd() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool SharedPage::create(std::string& error) {
+  reset();
+  int fd = memfd_create("veltrun-vrsim-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) {
+    error = failure("memfd_create");
+    return false;
+  }
+  if (ftruncate(fd, kPageBytes) != 0 || fcntl(fd, F_ADD_SEALS, kSizeSeals | F_SEAL_SEAL) != 0) {
+    error = failure("sealing the page memfd");
+    close(fd);
+    return false;
+  }
+  void* base = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) {
+    error = failure("mmap(page)");
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  page_ = new (base) PageLayout{};
+  return true;
+}
+
+bool SharedPage::open(int fd, std::string& error) {
+  reset();
+  struct stat st {};
+  const int seals = fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || (seals & kSizeSeals) != kSizeSeals) {
+    error = "the shared page is not a memfd sealed against resizing";
+  } else if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < kPageBytes) {
+    error = "the shared page is smaller than " + std::to_string(kPageBytes) + " bytes";
+  } else {
+    void* base = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base != MAP_FAILED) {
+      close(fd);
+      page_ = std::launder(static_cast<PageLayout*>(base));
+      return true;
+    }
+    error = failure("mmap(page)");
+  }
+  close(fd);
+  return false;
+}
+
+void SharedPage::moveClock() {
+  if (!page_) return;
+  page_->clock.fetch_add(1, std::memory_order_release);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&page_->clock), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+bool SharedPage::waitClock(uint32_t seen, int64_t deadlineNs) const {
+  for (;;) {
+    if (page_->clock.load(std::memory_order_acquire) != seen) return true;
+    if (monotonicNow() >= deadlineNs) return false;
+    // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time; it returns at once when the word
+    // moved already, and on a signal or a wake the loop looks again.
+    timespec until{static_cast<time_t>(deadlineNs / 1000000000), static_cast<long>(deadlineNs % 1000000000)};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&page_->clock), FUTEX_WAIT_BITSET, seen, &until, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
+  }
+}
+
+}  // namespace vrsim
