@@ -237,7 +237,8 @@ void BM_PanelHandOver(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelHandOver)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// For scale: any other call into the runtime, one request and answer on its socket.
+// For scale: a query the resident loop makes every turn, which the runtime's client library
+// answers from the state it shares with the server (the simulated one too).
 void BM_RuntimeCall(benchmark::State& state) {
   Rig& rig = Rig::get();
   if (!rig.ok() || !rig.join()) {
@@ -247,6 +248,18 @@ void BM_RuntimeCall(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vr::VROverlay()->IsDashboardVisible());
 }
 BENCHMARK(BM_RuntimeCall)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// ... and a call that is one request and answer on the simulator's socket.
+void BM_RuntimeRoundTrip(benchmark::State& state) {
+  Rig& rig = Rig::get();
+  if (!rig.ok() || !rig.join()) {
+    state.SkipWithError(rig.error().c_str());
+    return;
+  }
+  vr::VROverlayHandle_t handle = vr::k_ulOverlayHandleInvalid;
+  for (auto _ : state) benchmark::DoNotOptimize(vr::VROverlay()->FindOverlay("veltrun.bench.none", &handle));
+}
+BENCHMARK(BM_RuntimeRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The whole way of one status-only change to the panel's texture, as the resident loop goes it
 // with the panel open and the sender live: before, a whole render, toRgba, and an upload of the
