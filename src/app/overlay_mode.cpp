@@ -264,8 +264,10 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
           whole = true;
         }
       }
-    } else if (wasVisible) {
-      r.panel.closeHostEntry();
+    } else {
+      if (wasVisible) r.panel.closeHostEntry();
+      // The dashboard shows the picture handed over last; the next one is drawn whole anyway.
+      r.panel.releasePicture();
     }
 
     const LoopWait wait = planLoopWait(LoopWaitInput{now, visible, session.active(), targetShown,

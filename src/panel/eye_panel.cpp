@@ -66,9 +66,19 @@ bool PanelHit::operator==(const PanelHit& other) const {
   return key != nullptr && other.key != nullptr && std::strcmp(key, other.key) == 0;
 }
 
-EyePanel::EyePanel(const FontSet& fonts)
-    : fonts_(&fonts), surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight)) {
+EyePanel::EyePanel(const FontSet& fonts) : fonts_(&fonts) { createSurface(); }
+
+void EyePanel::createSurface() {
+  surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight));
   createContext();
+}
+
+void EyePanel::releasePicture() {
+  cr_.reset();
+  surface_.reset();
+  rgba_ = std::vector<std::uint8_t>();
+  damage_.clear();
+  haveDrawn_ = false;
 }
 
 void EyePanel::createContext() {
@@ -81,16 +91,19 @@ void EyePanel::createContext() {
 }
 
 const std::vector<std::uint8_t>& EyePanel::toRgba() {
-  surfaceToRgba(surface_.get(), rgba_);
+  if (surface_) surfaceToRgba(surface_.get(), rgba_);
+  else rgba_.clear();
   return rgba_;
 }
 
 bool EyePanel::writePng(const std::string& path) const {
+  if (!surface_) return false;
   cairo_surface_flush(surface_.get());
   return cairo_surface_write_to_png(surface_.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 void EyePanel::render(const PanelModel& model) {
+  if (!surface_) createSurface();
   // A context in an error state draws nothing ever again; start over on a fresh one so that
   // one bad drawing call costs at most one picture.
   cairo_status_t status = cairo_status(cr_.get());
@@ -227,6 +240,7 @@ void EyePanel::rememberDrawn(const PanelModel& model) {
 }
 
 void EyePanel::writeRgba(std::uint8_t* rgba, const std::vector<PanelRect>& rects) const {
+  if (!surface_) return;
   for (const PanelRect& r : rects) {
     // Clamped to the panel, so a caller's rectangle never writes outside the picture.
     const int x0 = std::clamp(r.x, 0, kWidth), y0 = std::clamp(r.y, 0, kHeight);

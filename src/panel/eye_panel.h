@@ -127,8 +127,12 @@ class EyePanel {
   // The last render as straight-alpha RGBA, rows top to bottom.
   const std::vector<std::uint8_t>& toRgba();
   bool writePng(const std::string& path) const;
+  // Null between releasePicture and the next render.
   cairo_surface_t* cairoSurface() const { return surface_.get(); }
   cairo_t* cairoContext() const { return cr_.get(); }
+  // Gives the picture's memory back while nobody looks at it (the dashboard keeps what was
+  // handed over); the next render draws whole on a fresh surface. The buttons stay as drawn.
+  void releasePicture();
 
   // Draws the whole picture from the model and the panel's own state.
   void render(const PanelModel& model);
@@ -242,6 +246,8 @@ class EyePanel {
     bool operator==(const Drawn&) const = default;
   };
 
+  // A fresh, empty surface at the panel's size, and a context on it.
+  void createSurface();
   // A fresh context on the surface with the panel's font options.
   void createContext();
   Drawn drawnState(const PanelModel& model) const;

@@ -2,6 +2,7 @@
 // one a whole render of the same model draws, byte for byte, on every tab and layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -215,6 +216,53 @@ TEST(PanelDamage, DamageGathersOverRendersUntilCleared) {
   EXPECT_EQ(panel.damage()[0], gaze[0]);
   panel.clearDamage();
   EXPECT_TRUE(panel.damage().empty());
+}
+
+// While the dashboard is closed the panel gives its picture back: nothing is left to convert,
+// the buttons stay for hit tests, and the next picture, status-only or not, is drawn whole.
+TEST(PanelDamage, AfterThePictureIsReleasedTheNextOneIsDrawnWhole) {
+  const PanelRect wholePanel{0, 0, 1200, 700};
+  EyePanel released(fonts());
+  EyePanel kept(fonts());
+  PanelModel model;
+  model.status = runningStatus();
+  for (EyePanel* panel : {&released, &kept}) {
+    panel->tab = panel_tab::Lids;
+    panel->render(model);
+    panel->clearDamage();
+  }
+  model.status.sentGaze.x = 0.5;
+  released.renderStatus(model);
+  released.releasePicture();
+  EXPECT_EQ(released.cairoSurface(), nullptr);
+  EXPECT_TRUE(released.damage().empty());
+  EXPECT_TRUE(released.toRgba().empty());
+  std::vector<std::uint8_t> untouched(1200 * 700 * 4, 0xAB);
+  released.writeRgba(untouched.data(), {wholePanel});
+  EXPECT_EQ(std::count(untouched.begin(), untouched.end(), 0xAB), static_cast<std::ptrdiff_t>(untouched.size()));
+  EXPECT_TRUE(released.hitTest(488, 52) == kept.hitTest(488, 52));
+  ASSERT_FALSE(released.hitTest(488, 52).none());
+
+  for (int step = 0; step < 2; ++step) {
+    SCOPED_TRACE(step == 0 ? "status-only render" : "whole render");
+    model.status.rawOpennessScaled.x = 0.3 + 0.2 * step;
+    released.releasePicture();
+    if (step == 0) released.renderStatus(model);
+    else released.render(model);
+    kept.render(model);
+    EXPECT_EQ(released.damage(), std::vector<PanelRect>{wholePanel});
+    ASSERT_NE(released.cairoSurface(), nullptr);
+    ASSERT_TRUE(surfaceBytes(released) == surfaceBytes(kept));
+    ASSERT_TRUE(sameButtons(released, kept));
+  }
+  // And status-only redraws go on from the fresh picture.
+  released.clearDamage();
+  model.status.rate = 31;
+  released.renderStatus(model);
+  kept.render(model);
+  ASSERT_FALSE(released.damage().empty());
+  EXPECT_FALSE(released.damage()[0] == wholePanel);
+  EXPECT_TRUE(surfaceBytes(released) == surfaceBytes(kept));
 }
 
 TEST(PanelDamage, WriteRgbaConvertsOnlyTheGivenRectanglesAsToRgbaDoes) {
