@@ -194,6 +194,10 @@ bool TargetPainter::paint(const FontSet& fonts, gaze_fit::TargetStyle style, con
   return true;
 }
 
+void TargetPainter::release() {
+  *this = TargetPainter();
+}
+
 bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label,
                               int seconds, double progress) {
   if (style == gaze_fit::TargetStyle::Open) return false;

@@ -38,6 +38,8 @@ class TargetPainter {
   const std::string& key() const { return key_; }
   // The next paint draws again, e.g. after a picture never reached the overlay.
   void forget() { key_.clear(); }
+  // Gives back the surfaces and pictures once the target is down; the next paint draws whole.
+  void release();
 
  private:
   struct Box {

@@ -168,6 +168,25 @@ TEST(TargetPainter, RingSweepsEqualFreshRenders) {
   EXPECT_GT(check.pictures, 500);
 }
 
+// After the target is down the painter gives its pictures back; the next fit's pictures, the
+// cached ring's included, are still those of fresh renders.
+TEST(TargetPainter, AfterReleaseThePicturesStillEqualFreshRenders) {
+  PainterCheck check;
+  EXPECT_TRUE(check.paint(TargetStyle::Close, "Close", 2, 0.5));
+  EXPECT_TRUE(check.paint(TargetStyle::Close, "Close", 2, 0.49));
+  check.painter.release();
+  EXPECT_TRUE(check.painter.rgba().empty());
+  EXPECT_EQ(check.painter.key(), "");
+  // The same request again draws again, and so do the ring steps after it.
+  EXPECT_TRUE(check.paint(TargetStyle::Close, "Close", 2, 0.49));
+  for (int q = 48; q > 40; --q) EXPECT_TRUE(check.paint(TargetStyle::Close, "Close", 2, q / 100.0));
+  check.painter.release();
+  EXPECT_TRUE(check.paint(TargetStyle::Dot, "", 3, 0.3));
+  EXPECT_TRUE(check.paint(TargetStyle::Dot, "", 3, 0.29));
+  EXPECT_EQ(check.mismatches, 0) << "first at " << check.firstMismatch;
+  EXPECT_EQ(check.pictures, 13);
+}
+
 TEST(TargetPicture, RingShowsTheShareLeft) {
   const Rgba accent = opaque(kAccent);
   struct Case {
