@@ -1,5 +1,6 @@
 // The resident panel: start-up with the single-instance rule, waiting for SteamVR, and the loop
 // that keeps the dashboard panel current until SteamVR, the wearer or a signal ends it.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +28,16 @@
 #include "vr/vr_overlay.h"
 
 namespace {
+
+// The panel stays resident for hours, and its pictures come and go (the panel's while the dashboard
+// is closed, the target's after an eye fit). glibc would raise its mmap threshold to the size of the
+// first such buffer freed and serve the later ones from the heap, which keeps the memory; a fixed
+// threshold keeps every large buffer in a mapping of its own that goes back when it is freed.
+void keepHeapSmall() {
+  constexpr int kOwnMappingFrom = 128 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+  mallopt(M_TRIM_THRESHOLD, kOwnMappingFrom);
+}
 
 std::string statusDirectory(const std::string& statusPath) {
   size_t slash = statusPath.rfind('/');
@@ -288,6 +299,7 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
 }  // namespace
 
 int runOverlay(const Options& options) {
+  keepHeapSmall();
   int lockFd = -1;
   const int handedOver = takeSingleInstanceLock(lockFilePath(), lockFd);
   if (handedOver >= 0) return handedOver;
@@ -339,8 +351,10 @@ int runOverlay(const Options& options) {
   }
 
   std::fprintf(stderr, "[VR] connected to SteamVR\n");
-  std::vector<std::uint8_t> thumbnail;
-  if (renderThumbnail(fonts, 256, thumbnail, "")) overlay.submitThumbnail(thumbnail, 256);
+  {
+    std::vector<std::uint8_t> thumbnail;
+    if (renderThumbnail(fonts, 256, thumbnail, "")) overlay.submitThumbnail(thumbnail, 256);
+  }
   model.status = readStatus(model.statusPath, unixNow());
   panel.render(model);
   submitPanel(overlay, panel);
