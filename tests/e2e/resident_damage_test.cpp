@@ -1,6 +1,6 @@
 // The resident panel on the simulated SteamVR, fed status files whose live values change: after
-// the redraws of only the changed parts, the picture the compositor holds is the one a whole
-// render of the same files draws.
+// the redraws of only the changed parts, also across a close and reopen of the dashboard, the
+// picture the compositor holds is the one a whole render of the same files draws.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +93,20 @@ TEST_F(ResidentDamage, AfterLiveValueChangesTheDashboardHoldsWhatAWholeRenderDra
     ASSERT_EQ(ctl({"wait", "texture", kKey, std::to_string(before + 1), "--timeout", "5000"}).status, 0)
         << panel.log();
   }
+  // Closed, the panel lets its picture go (two loop turns see the dashboard closed); opened
+  // again, it draws whole and its status-only redraws go on from that picture.
+  ASSERT_EQ(ctl({"dashboard", "close"}).status, 0);
+  ASSERT_EQ(ctl({"calls", "--reset"}).status, 0);
+  ASSERT_EQ(ctl({"wait", "calls", "IsOverlayVisible", "2", "--timeout", "5000"}).status, 0) << panel.log();
+  writeStatus(statusPath(), 7);
+  uint64_t before = textureSerial();
+  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
+  ASSERT_EQ(ctl({"wait", "texture", kKey, std::to_string(before + 1), "--timeout", "5000"}).status, 0)
+      << panel.log();
+  before = textureSerial();
+  writeStatus(statusPath(), 8);
+  ASSERT_EQ(ctl({"wait", "texture", kKey, std::to_string(before + 1), "--timeout", "5000"}).status, 0)
+      << panel.log();
   const std::string shown = dir / "shown.png";
   ASSERT_EQ(ctl({"save-png", kKey, shown}).status, 0);
   // The same files drawn whole, while the status is still fresh.
