@@ -13,6 +13,7 @@
 
 #include "panel/cairo_handles.h"
 #include "panel/font_set.h"
+#include "panel/gaze_frame.h"
 #include "panel/live_parts.h"
 #include "panel/pen.h"
 #include "panel/ui_text.h"
@@ -260,6 +261,7 @@ class EyePanel {
   const FontSet* fonts_;
   SurfacePtr surface_;
   CairoPtr cr_;
+  GazeFrames gazeFrames_;  // the status column's gaze box frames, kept from picture to picture
   std::vector<std::uint8_t> rgba_;
   std::vector<PanelRect> damage_;
   // Where the buttons of the status column, the tabs and the content end in `buttons`.

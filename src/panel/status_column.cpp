@@ -5,6 +5,7 @@
 
 #include "app/panel_model.h"
 #include "panel/eye_panel.h"
+#include "panel/gaze_frame.h"
 #include "panel/ink_bottom.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
@@ -99,31 +100,18 @@ void drawBar(const Pen& pen, double y, double h, double value, bool shown, doubl
 
 // The box that shows where the eyes look: the sent gaze as a dot, the raw gaze as a ring over it.
 // Returns whether the sent value is shown.
-bool drawGazeBox(const Pen& pen, const UiText& ui, double x, double y, double s, bool live,
+bool drawGazeBox(const Pen& pen, GazeFrames& frames, const UiText& ui, double x, double y, double s, bool live,
                  const EyeStatus& status, const Pair& raw, const Pair& sent, Color sentColor) {
   cairo_t* cr = pen.cr;
   bool rawOk = live && status.hasRaw && raw.valid();
   bool sentOk = live && status.hasSent && sent.valid();
-  fillRounded(pen, x, y, s, s, 12, kPanelBackground);
+  // The box stands on the status card's face, at whole pixels in the layout.
+  if (x == std::floor(x) && y == std::floor(y) && s == std::floor(s))
+    frames.paint(pen, static_cast<int>(x), static_cast<int>(y), static_cast<int>(s), rawOk || sentOk, kCard);
+  else
+    drawGazeFrame(pen, x, y, s, rawOk || sentOk);
   double cx = x + s / 2;
   double cy = y + s / 2;
-  if (rawOk || sentOk) {
-    cairo_set_source_rgb(cr, kCardBorder.r, kCardBorder.g, kCardBorder.b);
-    cairo_set_line_width(cr, 1);
-    cairo_new_path(cr);
-    cairo_move_to(cr, cx + 0.5, y + 8);
-    cairo_line_to(cr, cx + 0.5, y + s - 8);
-    cairo_move_to(cr, x + 8, cy + 0.5);
-    cairo_line_to(cr, x + s - 8, cy + 0.5);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, cx, cy, s / 4, 0, 2 * M_PI);
-    cairo_stroke(cr);
-  }
-  cairo_set_source_rgb(cr, kOutline.r, kOutline.g, kOutline.b);
-  cairo_set_line_width(cr, 1.5);
-  cairo_new_path(cr);
-  pen.roundedRect(x + 0.75, y + 0.75, s - 1.5, s - 1.5, 11.25);
-  cairo_stroke(cr);
 
   double r = s / 2 - 12;
   double k = std::max(s / 164, 0.8);
@@ -249,7 +237,7 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   std::string eyeValues[2];
   double valuesBottom = 0;
   if (!eachEye) {
-    drawGazeBox(pen, ui, 44, 444, 164, live, st, st.rawGaze, st.sentGaze, kAccent);
+    drawGazeBox(pen, gazeFrames_, ui, 44, 444, 164, live, st, st.rawGaze, st.sentGaze, kAccent);
     ring(cr, 235, 470, 8, 2.5, kText);
     pen.text(252, 476, ui.valueRaw, 15, kText, false);
     drawDot(cr, 235, 540, 7, kAccent);
@@ -279,7 +267,7 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
     for (int eye = 0; eye < 2; ++eye) {
       double bx = eye == 0 ? 44 : 244;
       fittedText(pen, bx + 2, 456, names[eye], 15, 132, 15, kText, true);
-      bool shown = drawGazeBox(pen, ui, bx, 464, 132, live, st, *raws[eye], *sents[eye], colors[eye]);
+      bool shown = drawGazeBox(pen, gazeFrames_, ui, bx, 464, 132, live, st, *raws[eye], *sents[eye], colors[eye]);
       eyeValues[eye] = shown ? xyText(*sents[eye]) : kNoValue;
       double size = fittedSize(pen, eyeValues[eye], 14, 132, 10, false);
       valuesBottom = std::max(valuesBottom, inkBottom(pen, eyeValues[eye], size, false, 618));
