@@ -76,6 +76,7 @@ void EyePanel::createSurface() {
 void EyePanel::releasePicture() {
   cr_.reset();
   surface_.reset();
+  gazeFrames_ = GazeFrames();
   rgba_ = std::vector<std::uint8_t>();
   damage_.clear();
   haveDrawn_ = false;
