@@ -97,6 +97,7 @@ void ServerState::appendQueryState(std::string& out) const {
   append(out, dashboardOpen_);
   append(out, dashboardOverlay_);
   append(out, framesRunning);
+  append(out, overlays_.size());
   for (const auto& [handle, o] : overlays_) {
     append(out, handle);
     append(out, o.client);
@@ -105,19 +106,18 @@ void ServerState::appendQueryState(std::string& out) const {
     append(out, o.events.size());
     append(out, o.droppedEvents);
   }
-  append(out, uint8_t{0xff});
+  append(out, clients_.size());
   for (const auto& [id, c] : clients_) {
     append(out, id);
     append(out, c.events.size());
     append(out, c.droppedEvents);
   }
-  append(out, uint8_t{0xff});
   for (const Injection& i : injections_) {
     if (!pageCall(i.call)) continue;
+    append(out, i.call.size());
     out += i.call;
-    out += '\0';
+    append(out, i.key.size());
     out += i.key;
-    out += '\0';
     append(out, i.error);
     append(out, i.skip);
     append(out, i.times);
