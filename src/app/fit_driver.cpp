@@ -54,7 +54,9 @@ bool FitDriver::step(const Parts& p, double now, bool& redraw) {
   if (actions.showTarget) {
     const char* label = targetLabel(uiText(p.model.language), actions.style);
     const bool drew = p.painter.paint(p.fonts, actions.style, label, actions.countdown, actions.ring);
-    shown = p.overlay.showTarget(actions.targetRight, actions.targetUp, drew ? &p.painter.rgba() : nullptr, 256);
+    const TextureRect changed = p.painter.changed();
+    shown = p.overlay.showTarget(actions.targetRight, actions.targetUp, drew ? &p.painter.rgba() : nullptr, 256,
+                                 drew ? &changed : nullptr);
     if (drew && !shown) p.painter.forget();
     if (targetTurns_++ == 0) targetSince_ = now;
     if (drew) ++targetPictures_;

@@ -2,6 +2,7 @@
 // first use, placed relative to the HMD, and paced by SteamVR's overlay refresh.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 
 #include "vr/vr_overlay.h"
@@ -41,7 +42,8 @@ bool textureFits(const OverlayTexture& texture, int32_t size) {
 
 }  // namespace
 
-bool VrOverlay::showTarget(double rightDeg, double upDeg, const std::vector<uint8_t>* rgba, int32_t size) {
+bool VrOverlay::showTarget(double rightDeg, double upDeg, const std::vector<uint8_t>* rgba, int32_t size,
+                           const TextureRect* changed) {
   if (!connected || targetBroken) return false;
   vr::IVROverlay* overlay = vr::VROverlay();
   if (!overlay) return false;
@@ -73,9 +75,30 @@ bool VrOverlay::showTarget(double rightDeg, double upDeg, const std::vector<uint
     }
   }
 
-  if (rgba && !targetTexture.update(target, rgba->data(), rgba->size(), text)) {
-    std::fprintf(stderr, "[VR] can't send the target: %s\n", text.c_str());
-    return false;
+  if (rgba) {
+    bool sent = false;
+    if (changed && rgba->size() == static_cast<size_t>(size) * size * 4) {
+      // Only the changed rectangle goes into the staging buffer; the texture copies into each
+      // image what it lacks of it.
+      const uint8_t* pixels = rgba->data();
+      sent = targetTexture.updateDamage(
+          target, {*changed},
+          [pixels, size](uint8_t* staging, const std::vector<TextureRect>& rects) {
+            const size_t rowBytes = static_cast<size_t>(size) * 4;
+            for (const TextureRect& r : rects)
+              for (int32_t y = r.y; y < r.y + r.h; ++y) {
+                const size_t at = static_cast<size_t>(y) * rowBytes + static_cast<size_t>(r.x) * 4;
+                std::memcpy(staging + at, pixels + at, static_cast<size_t>(r.w) * 4);
+              }
+          },
+          text);
+    } else {
+      sent = targetTexture.update(target, rgba->data(), rgba->size(), text);
+    }
+    if (!sent) {
+      std::fprintf(stderr, "[VR] can't send the target: %s\n", text.c_str());
+      return false;
+    }
   }
 
   // The loop calls this every frame; only a new direction is worth a request to SteamVR.

@@ -189,7 +189,10 @@ bool TargetPainter::paint(const FontSet& fonts, gaze_fit::TargetStyle style, con
     drawTarget(surface_.get(), fonts, style, label, seconds, ring);
     surfaceToRgba(surface_.get(), rgba_);
     ringDrawn_ = false;
+    changed_ = Box{0, 0, kTargetSize, kTargetSize};
   }
+  if (wholeNext_) changed_ = Box{0, 0, kTargetSize, kTargetSize};
+  wholeNext_ = false;
   key_.swap(nextKey_);
   return true;
 }
@@ -244,6 +247,7 @@ bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style,
     }
   }
   cairo_surface_flush(surface_.get());
+  changed_ = whole ? Box{0, 0, kTargetSize, kTargetSize} : restore.unite(arc);
   if (whole) {
     surfaceToRgba(surface_.get(), rgba_);
     converted_.resize(static_cast<std::size_t>(kTargetSize) * kTargetSize);

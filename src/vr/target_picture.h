@@ -11,6 +11,7 @@
 #include "panel/cairo_handles.h"
 #include "panel/font_set.h"
 #include "panel/ui_text.h"
+#include "vr/overlay_texture.h"
 
 inline constexpr int kTargetSize = 256;
 
@@ -35,9 +36,15 @@ class TargetPainter {
              double progress);
 
   const std::vector<std::uint8_t>& rgba() const { return rgba_; }
+  // Where rgba() may differ from the picture painted before it (all of it after a whole draw or
+  // a forget): the rectangle a texture holding that picture needs anew.
+  TextureRect changed() const { return TextureRect{changed_.x0, changed_.y0, changed_.x1 - changed_.x0, changed_.y1 - changed_.y0}; }
   const std::string& key() const { return key_; }
   // The next paint draws again, e.g. after a picture never reached the overlay.
-  void forget() { key_.clear(); }
+  void forget() {
+    key_.clear();
+    wholeNext_ = true;
+  }
   // Gives back the surfaces and pictures once the target is down; the next paint draws whole.
   void release();
 
@@ -68,5 +75,7 @@ class TargetPainter {
   bool frontOffRing_ = false;  // nothing of front_'s top layer lies where the arc can reach
   bool ringDrawn_ = false;   // surface_ holds front_ with the arc of arcBox_ on top
   Box arcBox_;               // the pixels the last arc may have changed
+  Box changed_;              // see changed()
+  bool wholeNext_ = false;   // the next picture counts as changed everywhere
   std::vector<std::uint32_t> converted_;  // surface_'s pixels as rgba_ holds them
 };

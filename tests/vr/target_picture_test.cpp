@@ -117,17 +117,40 @@ void wholeFit(const std::function<void(const gaze_fit::Actions&)>& shown) {
 }
 
 // Paints the request and compares the picture with a fresh render of what it shows; true when
-// the painter drew a new picture.
+// the painter drew a new picture. Also checks that every pixel that differs from the picture
+// before lies in the painter's changed rectangle, and that it is the whole picture after a
+// forget (a picture that never reached the texture).
 struct PainterCheck {
   TargetPainter painter;
-  int pictures = 0, mismatches = 0;
+  int pictures = 0, mismatches = 0, partial = 0, outside = 0;
   std::string firstMismatch;
+  Pixels previous;
+  bool forgotten = false;
+
+  void forget() {
+    painter.forget();
+    forgotten = true;
+  }
 
   bool paint(TargetStyle style, const std::string& label, int seconds, double progress) {
     if (!painter.paint(test_draw::fonts(), style, label, seconds, progress)) return false;
     ++pictures;
     const double ring = std::lround(std::clamp(progress, 0.0, 1.0) * 720) / 720.0;
     if (painter.rgba() != target(style, label, seconds, ring) && mismatches++ == 0) firstMismatch = painter.key();
+    const TextureRect c = painter.changed();
+    const bool whole = c == TextureRect{0, 0, kTargetSize, kTargetSize};
+    if (forgotten || previous.empty()) {
+      EXPECT_TRUE(whole) << painter.key();
+    }
+    if (!whole) ++partial;
+    for (int y = 0; y < kTargetSize && !previous.empty(); ++y)
+      for (int x = 0; x < kTargetSize; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(y) * kTargetSize + x) * 4;
+        const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+        if (!inside && !std::equal(&previous[at], &previous[at] + 4, &painter.rgba()[at])) ++outside;
+      }
+    previous = painter.rgba();
+    forgotten = false;
     return true;
   }
 };
@@ -160,12 +183,14 @@ TEST(TargetPainter, RingSweepsEqualFreshRenders) {
       seed = seed * 1103515245u + 12345u;
       const int change = static_cast<int>(seed >> 16) % 23;
       q = change == 0 ? 720 : std::max(-5, q - change);  // below 0: no arc at all
-      if (change == 1) check.painter.forget();
+      if (change == 1) check.forget();
       check.paint(style, label, 1 + std::max(q, 0) / 240, q / 720.0);
     }
   }
   EXPECT_EQ(check.mismatches, 0) << "first at " << check.firstMismatch;
   EXPECT_GT(check.pictures, 500);
+  EXPECT_EQ(check.outside, 0) << "pixels changed outside the changed rectangle";
+  EXPECT_GT(check.partial, 150) << "ring steps change a part of the picture";
 }
 
 // After the target is down the painter gives its pictures back; the next fit's pictures, the

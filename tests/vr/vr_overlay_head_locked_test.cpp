@@ -2,6 +2,7 @@
 // requests a repeated show saves, frame sync, pictures of a new size and the latching failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -70,6 +71,23 @@ TEST_F(HeadLockedTest, TargetSitsTwoMetresAlongTheTurnedLineOfSight) {
     EXPECT_FLOAT_EQ(info.width, 0.3f);
   }
   EXPECT_TRUE(texture(kTargetOverlayKey, false).rgba == target256);
+}
+
+// Pictures that differ from the one before only inside a rectangle hand over only it: the
+// target, whose two images take turns, still holds each picture whole.
+TEST_F(HeadLockedTest, AChangedRectangleIsAllThatIsUploadedYetTheTargetHoldsEachPicture) {
+  ASSERT_TRUE(overlay.showTarget(0, 0, &target256, 256));
+  std::vector<uint8_t> picture = target256;
+  const TextureRect rects[] = {{10, 20, 30, 40}, {100, 0, 156, 8}, {0, 200, 256, 56}, {128, 128, 1, 1}};
+  int step = 0;
+  for (const TextureRect& r : rects) {
+    SCOPED_TRACE(step);
+    const std::vector<uint8_t> other = vulkan_test::pattern(256, 256, 20 + step++);
+    for (int y = r.y; y < r.y + r.h; ++y)
+      std::copy_n(other.begin() + (y * 256 + r.x) * 4, r.w * 4, picture.begin() + (y * 256 + r.x) * 4);
+    ASSERT_TRUE(overlay.showTarget(0, 0, &picture, 256, &r));
+    EXPECT_TRUE(texture(kTargetOverlayKey, false).rgba == picture);
+  }
 }
 
 TEST_F(HeadLockedTest, RepeatedTargetAsksSteamVrOnlyForWhatChanged) {
