@@ -112,4 +112,19 @@ void BM_PanelValuesOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelValuesOnly)->Unit(benchmark::kMicrosecond);
 
+// The settings the resident loop reads on every turn (the dots, their distance, update checks),
+// from a config that sets none of them, so each falls back to the catalogue's default.
+void BM_LoopTurnSettings(benchmark::State& state) {
+  ConfigFile config;
+  config.root = defaultObject();
+  config.exists = true;
+  ConfigFile empty;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(config.flag("gaze_debug_dots"));
+    benchmark::DoNotOptimize(config.number("gaze_debug_dots_distance_m"));
+    benchmark::DoNotOptimize(empty.flag("update_check"));
+  }
+}
+BENCHMARK(BM_LoopTurnSettings);
+
 }  // namespace

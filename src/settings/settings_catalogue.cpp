@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -77,9 +79,15 @@ const std::vector<SettingSpec>& settingSpecs() {
 }
 
 const SettingSpec* findSetting(const std::string& key) {
-  for (const SettingSpec& spec : settingSpecs())
-    if (key == spec.key) return &spec;
-  return nullptr;
+  // The resident loop looks settings up on every turn: a hash of the keys rather than comparing
+  // the key with each row's in turn.
+  static const std::unordered_map<std::string_view, const SettingSpec*> index = [] {
+    std::unordered_map<std::string_view, const SettingSpec*> keys;
+    for (const SettingSpec& spec : settingSpecs()) keys.emplace(spec.key, &spec);
+    return keys;
+  }();
+  const auto found = index.find(key);
+  return found == index.end() ? nullptr : found->second;
 }
 
 JsonValue defaultValue(const SettingSpec& spec) {
