@@ -396,7 +396,7 @@ TEST_F(ContextTest, DestroyLeavesNoVulkanObjectOrDescriptorAndMayRepeat) {
     testing::internal::GetCapturedStderr();
   }  // the destructor destroys too
   EXPECT_EQ(vulkan_spy::liveObjects(), objects);
-  EXPECT_EQ(vulkan_test::openFds(), fds);
+  EXPECT_EQ(vulkan_test::fdsOpenedSince(fds), std::set<std::string>{});
 }
 
 }  // namespace

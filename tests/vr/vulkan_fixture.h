@@ -58,6 +58,15 @@ inline std::set<std::string> openFds() {
   return fds;
 }
 
+// The descriptors open now that were not open at `before`. Only these can be leaks: one that
+// closed meanwhile (the simulator's side of a connection that ended before, say) is none.
+inline std::set<std::string> fdsOpenedSince(const std::set<std::string>& before) {
+  std::set<std::string> opened;
+  for (const std::string& fd : openFds())
+    if (!before.count(fd)) opened.insert(fd);
+  return opened;
+}
+
 // A picture whose every byte depends on its position and `seed`, so that any misplaced, missing
 // or stale byte shows.
 inline std::vector<uint8_t> pattern(int width, int height, uint32_t seed) {

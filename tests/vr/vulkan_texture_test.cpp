@@ -478,7 +478,7 @@ TEST_F(TextureTest, DestroyLeavesNoVulkanObjectOrDescriptorAndMayRepeat) {
   EXPECT_EQ(vulkan_spy::liveObjects(), objects);
   context.destroy();
   EXPECT_EQ(vulkan_spy::liveObjects(), (std::map<std::string, int>{}));
-  EXPECT_EQ(vulkan_test::openFds(), fds);
+  EXPECT_EQ(vulkan_test::fdsOpenedSince(fds), std::set<std::string>{});
 }
 
 // The same path against the simulator as its own process, as the program meets SteamVR.
