@@ -72,7 +72,9 @@ bool FitDriver::step(const Parts& p, double now, bool& redraw) {
       if (elapsed < 0.001) elapsed = 0.001;
       std::fprintf(stderr, "[fit] target up %.1f s: %d frames (%.0f per second), %d pictures drawn\n",
                    now - targetSince_, targetTurns_, targetTurns_ / elapsed, targetPictures_);
-      p.painter.release();  // the overlay keeps its own copy of the last picture
+      // The fit is over: the painter's pictures and the target's texture go until the next fit.
+      p.painter.release();
+      p.overlay.releaseTarget();
     }
     targetTurns_ = 0;
     targetPictures_ = 0;

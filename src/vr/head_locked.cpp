@@ -65,6 +65,8 @@ bool VrOverlay::showTarget(double rightDeg, double upDeg, const std::vector<uint
       targetBroken = true;
       return false;
     }
+  } else if (!rgba && !targetTexture.created()) {
+    return false;  // given back after the last fit: nothing to show until a picture comes
   } else if (rgba && !textureFits(targetTexture, size)) {
     // A picture of another size needs a texture of that size; the old one cannot take it.
     if (!recreateTexture(targetTexture, target, "target", size, text)) {
@@ -136,6 +138,12 @@ void VrOverlay::hideTarget() {
   if (!connected || target == 0 || !targetShown) return;
   if (vr::IVROverlay* overlay = vr::VROverlay()) logIfFailed("HideOverlay(target)", overlay->HideOverlay(target));
   targetShown = false;
+}
+
+void VrOverlay::releaseTarget() {
+  hideTarget();
+  if (!connected || target == 0 || !targetTexture.created()) return;
+  retireTexture(targetTexture, target, "target");
 }
 
 bool VrOverlay::showDot(int index, double x, double y, double z, double rightDeg, double upDeg,

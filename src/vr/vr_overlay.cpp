@@ -334,6 +334,11 @@ void VrOverlay::shutdown() {
 
 bool VrOverlay::recreateTexture(OverlayTexture& texture, vr::VROverlayHandle_t overlay, const char* what,
                                 int32_t size, std::string& error) {
+  retireTexture(texture, overlay, what);
+  return texture.create(vulkan, size, size, error);
+}
+
+void VrOverlay::retireTexture(OverlayTexture& texture, vr::VROverlayHandle_t overlay, const char* what) {
   if (texture.created() && (texture.ready[0] || texture.ready[1])) {
     // SteamVR reads a handed image after SetOverlayTexture returns: it must drop the picture
     // before its images may go, and they stay for the same time as at shutdown.
@@ -345,8 +350,9 @@ bool VrOverlay::recreateTexture(OverlayTexture& texture, vr::VROverlayHandle_t o
     RetiredTexture& kept = retired_.emplace_back();
     kept.texture.swap(texture);
     kept.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
+  } else {
+    texture.destroy();
   }
-  return texture.create(vulkan, size, size, error);
 }
 
 void VrOverlay::destroyRetired(bool all) {

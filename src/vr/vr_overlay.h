@@ -73,6 +73,9 @@ class VrOverlay {
                   const TextureRect* changed = nullptr);
   // Waits for SteamVR's next overlay refresh; false means pace with a timer instead.
   bool waitFrameSync(uint32_t timeoutMs);
+  // After the eye fit: hides the target and gives its texture back (the images go once the
+  // compositor can no longer be reading them); the next showTarget builds it anew.
+  void releaseTarget();
   void hideTarget();
   // Gaze dot `index` (0 or 1) at (x, y, z) metres in head space facing (right, up) degrees, `width`
   // metres wide. The picture (size x size) is uploaded when `newPicture`, on the first show and
@@ -116,6 +119,9 @@ class VrOverlay {
   // of it first, and its images live on until the compositor can no longer be reading them.
   bool recreateTexture(OverlayTexture& texture, vr::VROverlayHandle_t overlay, const char* what, int32_t size,
                        std::string& error);
+  // The overlay lets go of the texture, whose images are kept until the compositor can no longer
+  // be reading them; `texture` is left empty.
+  void retireTexture(OverlayTexture& texture, vr::VROverlayHandle_t overlay, const char* what);
   // Destroys the kept images whose time is up (all of them with `all`).
   void destroyRetired(bool all);
   bool failDot(int index);

@@ -90,6 +90,24 @@ TEST_F(HeadLockedTest, AChangedRectangleIsAllThatIsUploadedYetTheTargetHoldsEach
   }
 }
 
+// After a fit the target gives its texture back: the overlay lets go of the picture, and the
+// next fit's first picture builds the texture anew; without one there is nothing to show.
+TEST_F(HeadLockedTest, AReleasedTargetLetsGoOfItsTextureAndBuildsItAgainForTheNextPicture) {
+  ASSERT_TRUE(overlay.showTarget(0, 0, &target256, 256));
+  overlay.releaseTarget();
+  EXPECT_FALSE(overlay.targetTexture.created());
+  vrsim::OverlayInfo info = overlayInfo(kTargetOverlayKey);
+  EXPECT_FALSE(info.shown);
+  EXPECT_FALSE(info.hasTexture);
+  EXPECT_FALSE(overlay.showTarget(0, 0, nullptr, 256));
+  EXPECT_FALSE(overlayInfo(kTargetOverlayKey).shown);
+
+  const std::vector<uint8_t> next = vulkan_test::pattern(256, 256, 14);
+  ASSERT_TRUE(overlay.showTarget(0, 0, &next, 256));
+  EXPECT_TRUE(overlayInfo(kTargetOverlayKey).shown);
+  EXPECT_TRUE(texture(kTargetOverlayKey, false).rgba == next);
+}
+
 TEST_F(HeadLockedTest, RepeatedTargetAsksSteamVrOnlyForWhatChanged) {
   ASSERT_TRUE(overlay.showTarget(5, -3, &target256, 256));
   resetCalls();
