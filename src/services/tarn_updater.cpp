@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <limits>
-#include <sstream>
+
+#include "settings/file_read.h"
 
 extern char** environ;
 
@@ -83,14 +83,12 @@ double secondsFrom(const std::string& text) {
   return numberFrom(text, value) ? value : 0;
 }
 
+// A plain read, as of the sender's files: no stream and locale set up for a file that is read
+// several times a minute and mostly absent.
 bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  out = text.str();
-  return true;
+  std::string reason;
+  int errorNumber = 0;
+  return readWholeFile(path, out, reason, errorNumber);
 }
 
 bool isNewer(const std::string& version, const std::string& current) {

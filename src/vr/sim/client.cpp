@@ -102,6 +102,7 @@ class Connection {
     frameEpochNs_ = joined.frameEpochNs;
     framePeriodNs_ = joined.framePeriodNs > 0 ? joined.framePeriodNs : 1;
     fd_ = fd;
+    seenNs_ = INT64_MIN / 2;
     initialised_ = true;
     vrsim::clientHandover().begin(joined);
     return VRInitError_None;
@@ -218,13 +219,20 @@ class Connection {
 
   // The server never writes unasked on this socket: anything to read, or a hang-up, means it is
   // gone, and a call that is not sent must still fail then as one that is.
+  // A server seen within the last millisecond counts as still there, so the few calls of one
+  // loop turn look once: a crash that recent is as if it came just after the call.
   bool serverThereLocked() {
+    const int64_t now = vrsim::monotonicNs();
+    if (now - seenNs_ < kSeenForNs) return true;
     pollfd p{fd_, POLLIN, 0};
     int n;
     do {
       n = poll(&p, 1, 0);
     } while (n < 0 && errno == EINTR);
-    if (n == 0) return true;
+    if (n == 0) {
+      seenNs_ = now;
+      return true;
+    }
     lostLocked();
     return false;
   }
@@ -269,6 +277,8 @@ class Connection {
 
   std::mutex mutex_;
   int fd_ = -1;
+  static constexpr int64_t kSeenForNs = 1000000;
+  int64_t seenNs_ = INT64_MIN / 2;  // when the server was last seen there
   bool initialised_ = false;
   vrsim::SharedPage page_;
   int64_t frameEpochNs_ = 0, framePeriodNs_ = 1;
