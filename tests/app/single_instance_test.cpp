@@ -54,7 +54,21 @@ class Stranger {
   Stranger() {
     char sleep[] = "sleep", seconds[] = "60";
     char* argv[] = {sleep, seconds, nullptr};
-    if (posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) {
+      pid_ = -1;
+      return;
+    }
+    // Under an emulator posix_spawn may return before the child has run sleep; until then its
+    // executable is the emulator, as this process's is, and it would not be a stranger yet.
+    const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      char target[4096] = {};
+      const ssize_t n = readlink(exe.c_str(), target, sizeof target - 1);
+      if (n > 0 && std::string(target, static_cast<size_t>(n)).find("sleep") != std::string::npos) break;
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   ~Stranger() {
     if (pid_ > 0 && alive()) {
