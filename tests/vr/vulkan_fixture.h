@@ -21,6 +21,7 @@
 #include "vr/sim/server.h"
 #include "vr/sim/sim_control.h"
 #include "vr/vr_api.h"
+#include "vr/vulkan_context.h"
 #include "vr/vulkan_spy.h"
 
 namespace vulkan_test {
@@ -156,6 +157,16 @@ class SimTest : public ::testing::Test {
     vr::VR_Init(&initError, vr::VRApplication_Overlay);
     ASSERT_EQ(initError, vr::VRInitError_None);
     joined = true;
+  }
+
+  // A Vulkan context for textures, and the overlay `key` they are handed to.
+  void contextAndOverlay(VulkanContext& context, const char* key, const char* name, vr::VROverlayHandle_t& overlay) {
+    std::string error;
+    testing::internal::CaptureStderr();
+    const bool ok = context.init(error);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << error;
+    ASSERT_EQ(vr::VROverlay()->CreateOverlay(key, name, &overlay), vr::VROverlayError_None);
   }
 
   // The server's current picture of the overlay `key`.

@@ -36,12 +36,9 @@ class TextureDamageTest : public vulkan_test::SimTest {
   void SetUp() override {
     SimTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    contextAndOverlay(context, kKey, "Damage test", overlay);
+    if (HasFatalFailure()) return;
     std::string error;
-    testing::internal::CaptureStderr();
-    const bool ok = context.init(error);
-    testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(ok) << error;
-    ASSERT_EQ(vr::VROverlay()->CreateOverlay(kKey, "Damage test", &overlay), vr::VROverlayError_None);
     ASSERT_TRUE(texture.create(context, kWidth, kHeight, error)) << error;
   }
 

@@ -22,12 +22,7 @@ class TextureTest : public vulkan_test::SimTest {
   void SetUp() override {
     SimTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    std::string error;
-    testing::internal::CaptureStderr();
-    const bool ok = context.init(error);
-    testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(ok) << error;
-    ASSERT_EQ(vr::VROverlay()->CreateOverlay(kKey, "Texture test", &overlay), vr::VROverlayError_None);
+    contextAndOverlay(context, kKey, "Texture test", overlay);
   }
 
   void TearDown() override {
