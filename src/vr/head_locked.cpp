@@ -2,7 +2,6 @@
 // first use, placed relative to the HMD, and paced by SteamVR's overlay refresh.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <numbers>
 
 #include "vr/vr_overlay.h"
@@ -78,25 +77,9 @@ bool VrOverlay::showTarget(double rightDeg, double upDeg, const std::vector<uint
   }
 
   if (rgba) {
-    bool sent = false;
-    if (changed && rgba->size() == static_cast<size_t>(size) * size * 4) {
-      // Only the changed rectangle goes into the staging buffer; the texture copies into each
-      // image what it lacks of it.
-      const uint8_t* pixels = rgba->data();
-      sent = targetTexture.updateDamage(
-          target, {*changed},
-          [pixels, size](uint8_t* staging, const std::vector<TextureRect>& rects) {
-            const size_t rowBytes = static_cast<size_t>(size) * 4;
-            for (const TextureRect& r : rects)
-              for (int32_t y = r.y; y < r.y + r.h; ++y) {
-                const size_t at = static_cast<size_t>(y) * rowBytes + static_cast<size_t>(r.x) * 4;
-                std::memcpy(staging + at, pixels + at, static_cast<size_t>(r.w) * 4);
-              }
-          },
-          text);
-    } else {
-      sent = targetTexture.update(target, rgba->data(), rgba->size(), text);
-    }
+    // With the rectangle that changed, only it is copied into the texture's staging buffer.
+    const bool sent = changed ? targetTexture.update(target, rgba->data(), rgba->size(), *changed, text)
+                              : targetTexture.update(target, rgba->data(), rgba->size(), text);
     if (!sent) {
       std::fprintf(stderr, "[VR] can't send the target: %s\n", text.c_str());
       return false;

@@ -216,6 +216,11 @@ bool OverlayTexture::waitForBusyUpload(std::string& error) {
 
 bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount,
                             std::string& error) {
+  return update(overlayHandle, rgba, byteCount, TextureRect{0, 0, width, height}, error);
+}
+
+bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount,
+                            const TextureRect& changed, std::string& error) {
   if (fence == VK_NULL_HANDLE) {
     error = "Texture has not been created";
     return false;
@@ -231,9 +236,21 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
             " (4 bytes of RGBA per pixel)";
     return false;
   }
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
   return updateDamage(
-      overlayHandle, {TextureRect{0, 0, width, height}},
-      [&](uint8_t* staging, const std::vector<TextureRect>&) { std::memcpy(staging, rgba, bytes); }, error);
+      overlayHandle, {changed},
+      [&](uint8_t* staging, const std::vector<TextureRect>& rects) {
+        for (const TextureRect& r : rects) {
+          const size_t at = static_cast<size_t>(r.y) * rowBytes + static_cast<size_t>(r.x) * 4;
+          if (r.x == 0 && r.w == width) {
+            std::memcpy(staging + at, rgba + at, static_cast<size_t>(r.h) * rowBytes);
+            continue;
+          }
+          for (int32_t y = 0; y < r.h; ++y)
+            std::memcpy(staging + at + y * rowBytes, rgba + at + y * rowBytes, static_cast<size_t>(r.w) * 4);
+        }
+      },
+      error);
 }
 
 void OverlayTexture::addStale(int index, const std::vector<TextureRect>& rects) {

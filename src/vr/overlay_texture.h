@@ -38,6 +38,10 @@ class OverlayTexture {
   // Uploads one whole picture (8-bit RGBA, rows top to bottom, exactly width x height x 4 bytes)
   // into the next image and hands that image to the overlay `overlayHandle`.
   bool update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount, std::string& error);
+  // The same for a whole picture that differs from the one uploaded before only inside
+  // `changed`: only that rectangle of it is copied into the staging buffer.
+  bool update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount, const TextureRect& changed,
+              std::string& error);
   // Uploads a picture that differs from the one written before only inside `damage`: `write`
   // puts those rectangles straight into the mapped staging buffer (the whole picture when the
   // buffer holds none yet), and each image receives only what it lacks of the pictures written
