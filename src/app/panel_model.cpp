@@ -157,6 +157,11 @@ bool ChangeSignals::updateChanged(PanelModel& model, const tarn_updater::UpdateC
 }
 
 bool ChangeSignals::fitChanged(PanelModel& model, const gaze_fit::View& view) {
+  // Asked on every loop turn; the line is formatted only when a field it is made of moved.
+  const FitLineFields fields{view.phase, view.pointIndex, view.pointCount, view.point, view.attempt, view.failure};
+  if (fitFieldsKnown && fields == fitFields) return false;
+  fitFields = fields;
+  fitFieldsKnown = true;
   std::string next = fitSummaryLine(view);
   if (next == fitLine) return false;
   fitLine = std::move(next);

@@ -52,6 +52,18 @@ struct ChangeSignals {
   std::uint64_t updateCounter = 0;
   bool updateTaken = false;  // the checker's status has been copied at least once
   std::string fitLine;
+  // The view's fields that fitLine was formatted from: a turn whose fields match formats nothing.
+  struct FitLineFields {
+    gaze_fit::Phase phase = gaze_fit::Phase::Idle;
+    int pointIndex = 0;
+    int pointCount = 0;
+    gaze_fit::Point point = gaze_fit::Point::Center;
+    int attempt = 0;
+    gaze_fit::Failure failure = gaze_fit::Failure::None;
+    bool operator==(const FitLineFields&) const = default;
+  };
+  FitLineFields fitFields;
+  bool fitFieldsKnown = false;
 
   // After a status read: keeps the new fingerprint when it differs from the last one.
   bool statusChanged(const EyeStatus& status);

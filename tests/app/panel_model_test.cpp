@@ -160,6 +160,51 @@ TEST(FitSummaryLine, NamesPhasePointTryAndFailure) {
   EXPECT_EQ(model.fit.detail.tries, 0);
 }
 
+TEST(FitSummaryLine, EachFieldOfTheLineMovesItAlone) {
+  struct Case {
+    const char* name;
+    void (*change)(gaze_fit::View&);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"phase", [](gaze_fit::View& v) { v.phase = gaze_fit::Phase::LeadIn; }, "phase 2, point 3/6 (down), try 2, failure 0"},
+      {"point index", [](gaze_fit::View& v) { v.pointIndex = 3; }, "phase 3, point 4/6 (down), try 2, failure 0"},
+      {"point count", [](gaze_fit::View& v) { v.pointCount = 2; }, "phase 3, point 3/2 (down), try 2, failure 0"},
+      {"point", [](gaze_fit::View& v) { v.point = gaze_fit::Point::Left; }, "phase 3, point 3/6 (left), try 2, failure 0"},
+      {"try", [](gaze_fit::View& v) { v.attempt = 3; }, "phase 3, point 3/6 (down), try 3, failure 0"},
+      {"failure", [](gaze_fit::View& v) { v.failure = gaze_fit::Failure::NoAnswer; }, "phase 3, point 3/6 (down), try 2, failure 4"},
+  };
+  for (const Case& c : cases) {
+    gaze_fit::View view;
+    view.phase = gaze_fit::Phase::Capturing;
+    view.pointIndex = 2;
+    view.pointCount = 6;
+    view.point = gaze_fit::Point::Down;
+    view.attempt = 2;
+    PanelModel model;
+    ChangeSignals signals;
+    ASSERT_TRUE(signals.fitChanged(model, view));
+    ASSERT_FALSE(signals.fitChanged(model, view));
+    const gaze_fit::View before = view;
+    c.change(view);
+    view.detail.tries = 7;
+    EXPECT_TRUE(signals.fitChanged(model, view)) << c.name;
+    EXPECT_EQ(signals.fitLine, c.line) << c.name;
+    EXPECT_EQ(model.fit.detail.tries, 7) << c.name;
+    EXPECT_FALSE(signals.fitChanged(model, view)) << c.name;
+    EXPECT_TRUE(signals.fitChanged(model, before)) << c.name << " back";
+    EXPECT_EQ(signals.fitLine, "phase 3, point 3/6 (down), try 2, failure 0") << c.name;
+  }
+}
+
+TEST(FitSummaryLine, TheIdleViewAtStartUpCountsAsAChange) {
+  PanelModel model;
+  ChangeSignals signals;
+  EXPECT_TRUE(signals.fitChanged(model, gaze_fit::View{}));
+  EXPECT_EQ(signals.fitLine, "phase 0, point 1/1 (center), try 1, failure 0");
+  EXPECT_FALSE(signals.fitChanged(model, gaze_fit::View{}));
+}
+
 TEST(ChangeSignals, OwnWritesAreNotTakenForOutsideChanges) {
   test_support::TempDir dir;
   PanelModel model;
