@@ -1,6 +1,7 @@
 // The panel model's language rule and the change signals that decide when the panel is redrawn.
 #include "app/panel_model.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -30,13 +31,25 @@ __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char*
   va_end(again);
 }
 
-// "%.2f", with every NaN written "nan" (the C library writes a negative NaN as "-nan").
+// "%.2f", with every NaN written "nan" (the C library writes a negative NaN as "-nan"). The
+// fingerprint is built on every status read, so without printf's format parsing: to_chars writes
+// the same exactly rounded digits.
 void appendFixed(std::string& out, double v, int decimals) {
   if (std::isnan(v)) {
     out += "nan";
     return;
   }
-  appendf(out, "%.*f", decimals, v);
+  char digits[352];  // the largest double has 309 digits before the point
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, decimals);
+  if (r.ec == std::errc{}) out.append(digits, r.ptr);
+  else appendf(out, "%.*f", decimals, v);
+}
+
+// "%d".
+void appendInt(std::string& out, int v) {
+  char digits[16];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, r.ptr);
 }
 
 void appendPair(std::string& out, const Pair& pair) {
@@ -62,7 +75,9 @@ void reloadConfig(PanelModel& model) {
 std::string statusFingerprint(const EyeStatus& s) {
   std::string out;
   out.reserve(512);
-  appendf(out, "%d|%d|%d|", s.running ? 1 : 0, s.pid, s.sending ? 1 : 0);
+  out += s.running ? "1|" : "0|";
+  appendInt(out, s.pid);
+  out += s.sending ? "|1|" : "|0|";
   out += s.output;
   out += '|';
   out += s.targetMode;
@@ -73,8 +88,9 @@ std::string statusFingerprint(const EyeStatus& s) {
   // The eye data rate as drawn, and whether it is drawn in red as too low.
   out += '|';
   appendFixed(out, s.trackerRate, 0);
-  appendf(out, " %d", s.trackerRate < 60 ? 1 : 0);
-  appendf(out, "|%d|%d|", s.tracking ? 1 : 0, s.hasRaw ? 1 : 0);
+  out += s.trackerRate < 60 ? " 1" : " 0";
+  out += s.tracking ? "|1|" : "|0|";
+  out += s.hasRaw ? "1|" : "0|";
   appendPair(out, s.rawOpennessScaled);
   out += ' ';
   appendPair(out, s.rawGaze);
@@ -91,7 +107,9 @@ std::string statusFingerprint(const EyeStatus& s) {
   // The uptime is shown in whole minutes; a clock that makes no sense counts as 0.
   int minutes = 0;
   whole_number::fromDouble((s.time - s.started) / 60.0, minutes);
-  appendf(out, "|%d|%d|%d", s.calibrationLearning ? 1 : 0, s.calibrationEnabled ? 1 : 0, minutes);
+  out += s.calibrationLearning ? "|1|" : "|0|";
+  out += s.calibrationEnabled ? "1|" : "0|";
+  appendInt(out, minutes);
 
   out += '|';
   appendPair(out, s.rawGazeLeft);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "app/panel_actions.h"
@@ -121,6 +123,26 @@ TEST(StatusFingerprint, ANonsenseClockCountsAsNoMinutes) {
     s.time = time;
     std::string fp = statusFingerprint(s);
     EXPECT_NE(fp.find("|nan nan|0|0|0|0.27"), std::string::npos) << time << ": " << fp;
+  }
+}
+
+TEST(StatusFingerprint, WritesNumbersAsPrintfDoes) {
+  const double values[] = {0,       -0.0,     0.005,   0.015,    0.125,          -0.004,         2.675,
+                           1.005,   -1.005,   89.5,    90.5,     123456.785,     1e-300,         1e300,
+                           -1e300,  1.7e308,  INFINITY, -INFINITY, 0.49999999999999994, 4503599627370497.5};
+  const int pids[] = {0, -1, 4242, 2147483647, -2147483647 - 1};
+  for (double v : values) {
+    for (int pid : pids) {
+      EyeStatus s = shownStatus();
+      s.rawGaze.x = v;
+      s.rate = v;
+      s.pid = pid;
+      char expected[1024];
+      std::snprintf(expected, sizeof expected, "1|%d|1|vrchat|auto|192.168.0.60:9000|%.0f|nan 0|1|1|0.84 0.77 %.2f -0.14|",
+                    pid, v, v);
+      const std::string fp = statusFingerprint(s);
+      EXPECT_EQ(fp.substr(0, std::strlen(expected)), expected) << v << " " << pid;
+    }
   }
 }
 
