@@ -353,6 +353,7 @@ Clock systemClock() {
 UpdateChecker::UpdateChecker(UpdaterConfig config, Clock clock)
     : config_(std::move(config)), clock_(std::move(clock)) {
   cacheDir_ = homeBased("XDG_CACHE_HOME", "/.cache") + "/" + config_.app;
+  stateFilePath_ = cacheDir_ + "/update-state.json";
   status_.current = config_.current;
   // Whole seconds: the installer stamps its state file in whole or fractional seconds, and an
   // answer written in the same second must not count as older than the start.
@@ -368,8 +369,6 @@ UpdateChecker::~UpdateChecker() {
   }
   killChild(installChild_);
 }
-
-std::string UpdateChecker::stateFilePath() const { return cacheDir_ + "/update-state.json"; }
 
 std::vector<std::string> UpdateChecker::baseArgs() const {
   return {"sh",        config_.script,  "--app",   config_.app,   "--repo",
@@ -517,6 +516,8 @@ void UpdateChecker::dismiss() {
   if (status_.state == UpdateState::Installing) return;
   std::remove(stateFilePath().c_str());
   stateFields_.clear();
+  stateTextKnown_ = false;
+  stateRunning_ = false;
   stateStale_ = false;
   installResult_.clear();
   installedVersion_.clear();
@@ -525,6 +526,9 @@ void UpdateChecker::dismiss() {
 
 void UpdateChecker::tick(bool allowCheck) {
   bool checkWasRunning = checkChild_.pid > 0;
+  // The status is a function of the children, the answers and the state file alone: a turn on
+  // which none of them can have moved leaves it as it is without building it again.
+  bool moved = !computed_ || checkWasRunning || recheckPending_ || installChild_.pid > 0;
   if (checkWasRunning && finished(checkChild_, kCheckLimitSeconds)) {
     Fields answer = parseFlatJson(lastLine(checkChild_.output));
     if (answer.empty())
@@ -554,24 +558,40 @@ void UpdateChecker::tick(bool allowCheck) {
   int64_t now = clock_.steadyNs();
   if (allowCheck && checkChild_.pid < 1 &&
       (!checkStarted_ ||
-       now - lastCheckStart_ >= int64_t{config_.checkIntervalSeconds} * 1'000'000'000))
+       now - lastCheckStart_ >= int64_t{config_.checkIntervalSeconds} * 1'000'000'000)) {
     startCheck(false);
+    moved = true;
+  }
 
-  if (!stateRead_ || clock_.steadyNs() - lastStateRead_ > kStateReadEveryNs) readStateFile();
-  recompute();
+  if (!stateRead_ || clock_.steadyNs() - lastStateRead_ > kStateReadEveryNs) moved |= readStateFile();
+  if (moved) recompute();
 }
 
-void UpdateChecker::readStateFile() {
+bool UpdateChecker::readStateFile() {
   std::string text;
-  stateFields_ = readFile(stateFilePath(), text) ? parseFlatJson(text) : Fields();
+  const bool readable = readFile(stateFilePath_, text);
+  bool changed = false;
+  // The file is read in full every time; only parsing it again waits for its text to change.
+  if (!stateTextKnown_ || readable != stateReadable_ || text != stateText_) {
+    stateFields_ = readable ? parseFlatJson(text) : Fields();
+    stateText_ = std::move(text);
+    stateReadable_ = readable;
+    stateTextKnown_ = true;
+    stateRunning_ = field(stateFields_, "state") == "running";
+    changed = true;
+  }
   lastStateRead_ = clock_.steadyNs();
   stateRead_ = true;
   // Whether a "running" installer is gone is judged with each read, as fresh as the file itself,
   // not on every loop turn in between.
-  stateStale_ = field(stateFields_, "state") == "running" && runningIsStale(stateFields_, clock_.unixNow());
+  const bool stale = stateRunning_ && runningIsStale(stateFields_, clock_.unixNow());
+  if (stale != stateStale_) changed = true;
+  stateStale_ = stale;
+  return changed;
 }
 
 void UpdateChecker::recompute() {
+  computed_ = true;
   UpdateStatus next;
   next.current = config_.current;
   next.checking = checkChild_.pid > 0 || recheckPending_;

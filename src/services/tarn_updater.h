@@ -119,9 +119,9 @@ class UpdateChecker {
   bool finished(Child& child, int32_t timeoutSeconds);
   void killChild(Child& child);
   void startCheck(bool force);
-  void readStateFile();
+  bool readStateFile();
   void recompute();
-  std::string stateFilePath() const;
+  const std::string& stateFilePath() const { return stateFilePath_; }
 
   UpdaterConfig config_;
   Clock clock_;
@@ -134,8 +134,15 @@ class UpdateChecker {
   int64_t lastStateRead_ = 0;
   bool stateRead_ = false;
   Fields checkResult_;
+  std::string stateFilePath_;
   Fields stateFields_;
+  // The state file's text as stateFields_ were parsed from, so an unchanged file is not parsed again.
+  std::string stateText_;
+  bool stateReadable_ = false;
+  bool stateTextKnown_ = false;  // false until the first read and after stateFields_ were cleared
+  bool stateRunning_ = false;    // stateFields_ say "running"
   bool stateStale_ = false;  // the state file said "running" and its installer was gone at the read
+  bool computed_ = false;    // recompute() has run at least once
   Fields installResult_;
   bool installing_ = false;
   double installStartedAt_ = 0;

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cmath>
 #include <memory>
 
@@ -536,6 +538,62 @@ TEST_F(Updater, ARunningStateIsJudgedAndReadAgainOnlyAtThePeriodicRead) {
   checker->tick(false);
   EXPECT_EQ(checker->status().state, UpdateState::InstallFailed);
   EXPECT_EQ(checker->status().version, "0.7.0");
+  EXPECT_EQ(checker->status().error, "io");
+}
+
+// The file is rewritten in place with the same size and its times put back, as a write within
+// one tick of the file system's clock would leave them: the next periodic read still sees it.
+TEST_F(Updater, AStateFileRewrittenWithTheSameSizeAndTimesIsSeen) {
+  writeState(R"({"state":"failed","version":"0.6.0","error":"io","message":"disk full"})");
+  struct stat before {};
+  ASSERT_EQ(stat(stateFile().c_str(), &before), 0);
+  auto checker = makeChecker();
+  checker->tick(false);
+  EXPECT_EQ(checker->status().error, "io");
+  const uint64_t generation = checker->generation();
+  steadyNs += 600'000'000;
+  checker->tick(false);
+  EXPECT_EQ(checker->generation(), generation) << "the same file again changes nothing";
+
+  writeState(R"({"state":"failed","version":"0.7.0","error":"io","message":"disk lost"})");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, stateFile().c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(stat(stateFile().c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  steadyNs += 600'000'000;
+  checker->tick(false);
+  EXPECT_EQ(checker->status().version, "0.7.0");
+  EXPECT_EQ(checker->status().message, "disk lost");
+  EXPECT_EQ(checker->generation(), generation + 1);
+
+  // Gone and back with the same text: read as empty, then as the file again.
+  ASSERT_EQ(std::remove(stateFile().c_str()), 0);
+  steadyNs += 600'000'000;
+  checker->tick(false);
+  EXPECT_EQ(checker->status().state, UpdateState::Unknown);
+  writeState(R"({"state":"failed","version":"0.7.0","error":"io","message":"disk lost"})");
+  steadyNs += 600'000'000;
+  checker->tick(false);
+  EXPECT_EQ(checker->status().message, "disk lost");
+}
+
+// dismiss() deletes the file and forgets it; the same text written again before the next read
+// is a new file to read, not the one already parsed.
+TEST_F(Updater, AStateFileWrittenAgainAfterDismissIsReadAgain) {
+  const std::string failed = R"({"state":"failed","version":"0.6.0","error":"io","message":"disk full"})";
+  writeState(failed);
+  auto checker = makeChecker();
+  checker->tick(false);
+  EXPECT_EQ(checker->status().state, UpdateState::InstallFailed);
+  checker->dismiss();
+  EXPECT_EQ(checker->status().state, UpdateState::Unknown);
+  EXPECT_EQ(readFile(stateFile()), "");
+  writeState(failed);
+  steadyNs += 600'000'000;
+  checker->tick(false);
+  EXPECT_EQ(checker->status().state, UpdateState::InstallFailed);
   EXPECT_EQ(checker->status().error, "io");
 }
 
