@@ -31,6 +31,15 @@ bool acceptedKind(SettingKind kind, JsonValue::Kind got) {
 
 std::string systemError(int errorNumber) { return std::strerror(errorNumber); }
 
+// The member that is in force for `key`, without copying it; null when there is none, and then
+// `spec` (when not null) gives the catalogue default that applies instead.
+const JsonValue* memberInForce(const JsonValue& root, const std::string& key, const SettingSpec*& spec) {
+  const JsonValue* member = root.get(key);
+  spec = findSetting(key);
+  if (!spec || (member && acceptedKind(spec->kind, member->kind))) return member;
+  return nullptr;
+}
+
 // Closes the descriptor and removes the temporary file unless the write went through.
 class TempFile {
  public:
@@ -122,8 +131,18 @@ JsonValue ConfigFile::value(const std::string& key) const {
   return defaultValue(*spec);
 }
 
-double ConfigFile::number(const std::string& key) const { return jsonNumber(value(key)); }
-bool ConfigFile::flag(const std::string& key) const { return jsonFlag(value(key)); }
+// The loop reads a few settings on every turn: these two copy no value.
+double ConfigFile::number(const std::string& key) const {
+  const SettingSpec* spec = nullptr;
+  if (const JsonValue* member = memberInForce(root, key, spec)) return jsonNumber(*member);
+  return spec ? jsonNumber(defaultValue(*spec)) : jsonNumber(JsonValue{});
+}
+
+bool ConfigFile::flag(const std::string& key) const {
+  const SettingSpec* spec = nullptr;
+  if (const JsonValue* member = memberInForce(root, key, spec)) return jsonFlag(*member);
+  return spec && spec->kind == SettingKind::Flag && spec->defaultNumber != 0;
+}
 std::string ConfigFile::text(const std::string& key) const { return jsonText(value(key)); }
 
 ConfigFile readConfigFile(const std::string& path) {

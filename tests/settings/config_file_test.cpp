@@ -15,6 +15,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "settings/settings_catalogue.h"
 #include "support/process.h"
@@ -145,6 +146,29 @@ TEST(ConfigRead, TypedReadsFallBackPerKey) {
   EXPECT_EQ(config.text("language"), "ja");
   EXPECT_TRUE(std::isnan(config.number("host")));
   EXPECT_EQ(config.text("foo"), "");
+}
+
+// flag() and number() read without copying the value; they must say what value() says, for every
+// key of the catalogue with every kind of member, and for a key outside it.
+TEST(ConfigRead, FlagAndNumberAgreeWithValue) {
+  const JsonValue members[] = {JsonValue::makeBool(true), JsonValue::makeBool(false), JsonValue::makeNumber(2.5, false),
+                               JsonValue::makeNumber(0, true), JsonValue::makeString("x"), JsonValue{},
+                               ConfigFile::emptyObject()};
+  std::vector<std::string> keys = {"not_a_setting"};
+  for (const SettingSpec& spec : settingSpecs()) keys.push_back(spec.key);
+  for (const std::string& key : keys) {
+    ConfigFile absent;
+    EXPECT_EQ(absent.flag(key), jsonFlag(absent.value(key))) << key;
+    const double n = absent.number(key), want = jsonNumber(absent.value(key));
+    EXPECT_TRUE(n == want || (std::isnan(n) && std::isnan(want))) << key;
+    for (const JsonValue& member : members) {
+      ConfigFile config;
+      config.root.set(key, member);
+      EXPECT_EQ(config.flag(key), jsonFlag(config.value(key))) << key << " " << member.kind;
+      const double got = config.number(key), expected = jsonNumber(config.value(key));
+      EXPECT_TRUE(got == expected || (std::isnan(got) && std::isnan(expected))) << key << " " << member.kind;
+    }
+  }
 }
 
 TEST(ConfigUpdate, MissingFileStartsFromDefaultsAndCreatesDirectories) {
