@@ -37,6 +37,9 @@ void keepHeapSmall() {
   constexpr int kOwnMappingFrom = 128 * 1024;
   mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   mallopt(M_TRIM_THRESHOLD, kOwnMappingFrom);
+  // One arena for every thread: the Vulkan driver starts a worker per core and the program a few
+  // threads of its own, which barely allocate, yet each would keep the touched pages of an arena.
+  mallopt(M_ARENA_MAX, 1);
 }
 
 std::string statusDirectory(const std::string& statusPath) {
