@@ -137,7 +137,8 @@ class DotStep {
 };
 
 // Hands the panel's picture to the dashboard: only the rectangles changed since the last picture
-// handed over are converted, straight into the texture's staging memory.
+// handed over are converted, straight into the texture's staging memory (or are there already,
+// when the panel draws into that memory).
 bool submitPanel(VrOverlay& overlay, EyePanel& panel) {
   std::vector<TextureRect> damage;
   for (const PanelRect& r : panel.damage()) damage.push_back(TextureRect{r.x, r.y, r.w, r.h});
@@ -266,6 +267,8 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
     if (visible) {
       if (!wasVisible) redraw = whole = true;
       if (redraw) {
+        // The picture is drawn in the texture's staging memory where it can be, so it exists once.
+        r.panel.drawInto(r.overlay.panelPixels());
         if (whole) r.panel.render(r.model);
         else r.panel.renderStatus(r.model);
         // A picture that did not reach the dashboard is drawn again, whole, next turn, so what

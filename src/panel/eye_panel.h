@@ -127,8 +127,16 @@ class EyePanel {
   int height() const { return kHeight; }
   // The last render as straight-alpha RGBA, rows top to bottom.
   const std::vector<std::uint8_t>& toRgba();
+  // Draws from the next render on straight into `pixels` (width x height x 4 bytes, rows of
+  // width x 4 bytes, such as an overlay texture's mapped staging memory), which after every render
+  // holds the whole picture as straight-alpha RGBA: one copy of the picture instead of a surface and
+  // its conversion. Null goes back to a surface of the panel's own. A new memory is drawn whole.
+  void drawInto(std::uint8_t* pixels);
+  // The memory given to drawInto, or null.
+  const std::uint8_t* externalPixels() const { return external_; }
   bool writePng(const std::string& path) const;
-  // Null between releasePicture and the next render.
+  // Null between releasePicture and the next render. Over the memory of drawInto its pixels are
+  // already straight-alpha RGBA once a render has returned.
   cairo_surface_t* cairoSurface() const { return surface_.get(); }
   cairo_t* cairoContext() const { return cr_.get(); }
   // Gives the picture's memory back while nobody looks at it (the dashboard keeps what was
@@ -148,7 +156,8 @@ class EyePanel {
   // The picture has been taken as it is now (for example uploaded).
   void clearDamage() { damage_.clear(); }
   // Converts the rectangles `rects` of the last picture into `rgba` (straight-alpha RGBA of the
-  // whole panel, width x 4 bytes a row), leaving the bytes outside them as they are.
+  // whole panel, width x 4 bytes a row), leaving the bytes outside them as they are. Nothing to do
+  // when `rgba` is the memory the panel draws into.
   void writeRgba(std::uint8_t* rgba, const std::vector<PanelRect>& rects) const;
 
   // State changes used by the actions and the offline modes.
@@ -247,8 +256,12 @@ class EyePanel {
     bool operator==(const Drawn&) const = default;
   };
 
-  // A fresh, empty surface at the panel's size, and a context on it.
+  // A fresh, empty surface at the panel's size (over the memory of drawInto, if any), and a context
+  // on it.
   void createSurface();
+  // Over the memory of drawInto: turns what cairo drew inside `rects` (each pixel once, however the
+  // rectangles overlap) into straight-alpha RGBA in place.
+  void convertDrawn(const std::vector<PanelRect>& rects);
   // A fresh context on the surface with the panel's font options.
   void createContext();
   Drawn drawnState(const PanelModel& model) const;
@@ -259,6 +272,7 @@ class EyePanel {
   void rememberDrawn(const PanelModel& model);
 
   const FontSet* fonts_;
+  std::uint8_t* external_ = nullptr;  // the memory of drawInto, not owned
   SurfacePtr surface_;
   CairoPtr cr_;
   GazeFrames gazeFrames_;  // the status column's gaze box frames, kept from picture to picture

@@ -171,6 +171,10 @@ bool OverlayTexture::createStaging(std::string& error) {
     error = vkError("vkAllocateMemory(staging)", VK_ERROR_OUT_OF_HOST_MEMORY);
     return false;
   }
+  VkPhysicalDeviceMemoryProperties memory{};
+  vkGetPhysicalDeviceMemoryProperties(context->physicalDevice, &memory);
+  stagingCached = type < memory.memoryTypeCount &&
+                  (memory.memoryTypes[type].propertyFlags & VK_MEMORY_PROPERTY_HOST_CACHED_BIT) != 0;
   VkMemoryAllocateInfo alloc{};
   alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   alloc.allocationSize = req.size;
@@ -212,6 +216,13 @@ bool OverlayTexture::waitForBusyUpload(std::string& error) {
     error = vkError("vkWaitForFences", r);
     return false;
   }
+}
+
+uint8_t* OverlayTexture::stagingPicture() {
+  if (fence == VK_NULL_HANDLE || mapped == nullptr || !stagingHolds || !stagingCached) return nullptr;
+  std::string error;
+  if (!waitForBusyUpload(error)) return nullptr;
+  return static_cast<uint8_t*>(mapped);
 }
 
 bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount,
@@ -448,6 +459,7 @@ void OverlayTexture::destroy() {
   staging = VK_NULL_HANDLE;
   stagingMemory = VK_NULL_HANDLE;
   mapped = nullptr;
+  stagingCached = false;
   commandBuffer = VK_NULL_HANDLE;
   fence = VK_NULL_HANDLE;
   busy = false;
@@ -472,6 +484,7 @@ void OverlayTexture::swap(OverlayTexture& other) noexcept {
   std::swap(staging, other.staging);
   std::swap(stagingMemory, other.stagingMemory);
   std::swap(mapped, other.mapped);
+  std::swap(stagingCached, other.stagingCached);
   std::swap(commandBuffer, other.commandBuffer);
   std::swap(fence, other.fence);
   std::swap(busy, other.busy);

@@ -48,6 +48,11 @@ class OverlayTexture {
   // since it was last written: the damage of the last two pictures, as the two alternate.
   bool updateDamage(uint64_t overlayHandle, const std::vector<TextureRect>& damage, const Writer& write,
                     std::string& error);
+  // The mapped staging memory for a caller that keeps the whole picture there itself and writes
+  // nothing in updateDamage's `write` when handed this memory: only while the memory holds the
+  // picture written last, no upload still reads it, and reading it back costs no more than plain
+  // memory (host-cached; uncached memory is fast for writing alone). Otherwise null.
+  uint8_t* stagingPicture();
   // Releases everything; the texture must be destroyed before its context.
   void destroy();
   // Exchanges everything with `other` (every member below), so images an overlay may still read
@@ -67,6 +72,8 @@ class OverlayTexture {
   VkBuffer staging = VK_NULL_HANDLE;
   VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
   void* mapped = nullptr;
+  // The staging memory is host-cached.
+  bool stagingCached = false;
   VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
   VkFence fence = VK_NULL_HANDLE;
   // An upload whose fence wait gave up may still be running on the GPU: until its fence signals,

@@ -197,6 +197,11 @@ bool VrOverlay::submitPanel(const std::vector<TextureRect>& damage, const Overla
   return notePanelResult(panelTexture.updateDamage(panel, damage, write, text), text);
 }
 
+uint8_t* VrOverlay::panelPixels() {
+  if (!connected || panel == 0 || !panelTexture.created()) return nullptr;
+  return panelTexture.stagingPicture();
+}
+
 bool VrOverlay::notePanelResult(bool ok, std::string& text) {
   if (ok) text.clear();
   // The loop submits on every change; a failure that keeps repeating is logged once.

@@ -50,6 +50,9 @@ class VrOverlay {
   // The panel picture changed only inside `damage` since the last one: `write` converts the
   // rectangles it is given straight into the texture's staging memory (OverlayTexture::Writer).
   bool submitPanel(const std::vector<TextureRect>& damage, const OverlayTexture::Writer& write);
+  // The panel texture's staging memory for EyePanel::drawInto (OverlayTexture::stagingPicture),
+  // or null when the panel must draw on a surface of its own for now.
+  uint8_t* panelPixels();
   // A square RGBA picture of size x size pixels for the dashboard's thumbnail.
   bool submitThumbnail(const std::vector<uint8_t>& rgba, int32_t size);
   void showPanel();

@@ -284,4 +284,71 @@ TEST(PanelDamage, WriteRgbaConvertsOnlyTheGivenRectanglesAsToRgbaDoes) {
     }
 }
 
+// Drawn straight into outside memory (the panel texture's staging memory in the resident loop),
+// every picture is there as the straight RGBA a panel on its own surface converts, also when the
+// live parts' old and new areas overlap, and after the memory changes hands.
+TEST(PanelDamage, DrawnIntoOutsideMemoryEachPictureEqualsTheConvertedWholeRender) {
+  const PanelRect wholePanel{0, 0, 1200, 700};
+  const std::size_t bytes = static_cast<std::size_t>(EyePanel::kWidth) * EyePanel::kHeight * 4;
+  std::vector<std::uint8_t> memory(bytes, 0xCD), other(bytes, 0x5A);
+  EyePanel outside(fonts());
+  EyePanel own(fonts());
+  outside.drawInto(memory.data());
+  EXPECT_EQ(outside.cairoSurface(), nullptr);
+  int partial = 0;
+  for (int tab = 0; tab < panel_tab::kCount; ++tab) {
+    SCOPED_TRACE("tab " + std::to_string(tab));
+    PanelModel model;
+    model.language = tab % 2 == 0 ? Language::en : Language::ja;
+    model.status = runningStatus();
+    for (EyePanel* panel : {&outside, &own}) {
+      panel->tab = tab;
+      panel->render(model);
+    }
+    ASSERT_TRUE(memory == own.toRgba());
+    StatusShaker shaker(2000 + static_cast<unsigned>(tab));
+    for (int step = 0; step < 16; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      shaker.shake(model.status);
+      outside.clearDamage();
+      outside.renderStatus(model);
+      own.render(model);
+      const std::vector<PanelRect>& damage = outside.damage();
+      if (!damage.empty() && !(damage.size() == 1 && damage[0] == wholePanel)) ++partial;
+      ASSERT_TRUE(memory == own.toRgba());
+      ASSERT_TRUE(sameButtons(outside, own));
+    }
+  }
+  EXPECT_GT(partial, 40);
+
+  // The memory itself needs nothing written; other memory gets the rectangles copied.
+  const std::vector<std::uint8_t> picture = memory;
+  outside.writeRgba(memory.data(), {wholePanel});
+  EXPECT_TRUE(memory == picture);
+  EXPECT_TRUE(outside.toRgba() == picture);
+  std::vector<std::uint8_t> copy(bytes, 0xAB);
+  outside.writeRgba(copy.data(), {{40, 440, 344, 172}, {1190, 690, 30, 30}});
+  for (int y = 0; y < EyePanel::kHeight; ++y)
+    for (int x = 0; x < EyePanel::kWidth; ++x) {
+      const bool inside = (x >= 40 && x < 384 && y >= 440 && y < 612) || (x >= 1190 && y >= 690);
+      const std::size_t at = (static_cast<std::size_t>(y) * EyePanel::kWidth + x) * 4;
+      ASSERT_EQ(copy[at], inside ? picture[at] : 0xAB) << "pixel " << x << "," << y;
+    }
+
+  // New memory holds nothing of the panel's: the next picture is drawn into it whole.
+  PanelModel model;
+  model.status = runningStatus();
+  model.status.rate = 47;
+  outside.drawInto(other.data());
+  outside.clearDamage();
+  outside.renderStatus(model);
+  own.render(model);
+  EXPECT_EQ(outside.damage(), std::vector<PanelRect>{wholePanel});
+  EXPECT_TRUE(other == own.toRgba());
+  // And back on a surface of its own, the panel converts as before.
+  outside.drawInto(nullptr);
+  outside.render(model);
+  EXPECT_TRUE(outside.toRgba() == own.toRgba());
+}
+
 }  // namespace

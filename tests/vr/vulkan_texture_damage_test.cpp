@@ -168,3 +168,39 @@ TEST_F(TextureDamageTest, DamageIsClampedToTheTextureAndANewTextureAsksForTheWho
 }
 
 }  // namespace
+
+// A caller may keep its picture in the staging memory itself, but only once that memory holds the
+// picture written last: never of a fresh or re-created texture.
+TEST_F(TextureDamageTest, TheStagingMemoryIsHandedOutOnlyWhileItHoldsThePictureWrittenLast) {
+  std::string error;
+  EXPECT_EQ(texture.stagingPicture(), nullptr);
+  ASSERT_TRUE(upload({}, error)) << error;
+  // The simulator's driver keeps host memory cached; memory that is not would be refused.
+  ASSERT_TRUE(texture.stagingCached);
+  uint8_t* staging = texture.stagingPicture();
+  ASSERT_EQ(staging, static_cast<uint8_t*>(texture.mapped));
+
+  // The caller draws straight into it and has nothing left to write when asked.
+  const std::vector<std::vector<TextureRect>> steps = {{{4, 4, 10, 10}}, {{0, 20, 64, 3}, {30, 0, 2, 40}}};
+  for (std::size_t n = 0; n < steps.size(); ++n) {
+    SCOPED_TRACE("step " + std::to_string(n));
+    paint(steps[n], 300 + static_cast<uint32_t>(n));
+    std::memcpy(staging, picture.data(), picture.size());
+    asked.clear();
+    ASSERT_TRUE(texture.updateDamage(
+        overlay, steps[n],
+        [&](uint8_t* memory, const std::vector<TextureRect>& rects) {
+          EXPECT_EQ(memory, staging);
+          asked = rects;
+        },
+        error))
+        << error;
+    EXPECT_EQ(asked, steps[n]);
+    EXPECT_TRUE(shown() == picture);
+  }
+
+  ASSERT_TRUE(texture.create(context, kWidth, kHeight, error)) << error;
+  EXPECT_EQ(texture.stagingPicture(), nullptr);
+  texture.destroy();
+  EXPECT_EQ(texture.stagingPicture(), nullptr);
+}
