@@ -193,30 +193,33 @@ void EyePanel::renderStatus(const PanelModel& model) {
     render(model);
     return;
   }
-  std::vector<LivePart> parts = liveParts(model, tab);
+  Pen pen{cr_.get(), fonts_};
+  std::vector<LivePart> parts = liveParts(pen, ui, model, tab);
   if (parts.size() != drawnParts_.size()) {
     render(model);
     return;
   }
   std::vector<PanelRect> changed;
-  PanelRect bounds;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i].inputs == drawnParts_[i].inputs && parts[i].area == drawnParts_[i].area) continue;
-    for (const PanelRect* area : {&drawnParts_[i].area, &parts[i].area}) {
-      if (!changed.empty() && changed.back() == *area) continue;
-      changed.push_back(*area);
-      if (bounds.w == 0) {
-        bounds = *area;
-      } else {
-        const int right = std::max(bounds.x + bounds.w, area->x + area->w);
-        const int bottom = std::max(bounds.y + bounds.h, area->y + area->h);
-        bounds.x = std::min(bounds.x, area->x);
-        bounds.y = std::min(bounds.y, area->y);
-        bounds.w = right - bounds.x;
-        bounds.h = bottom - bounds.y;
-      }
-    }
+    for (const PanelRect* area : {&drawnParts_[i].area, &parts[i].area})
+      if (area->w > 0 && area->h > 0) changed.push_back(*area);
   }
+  // Overlapping areas become the one rectangle around them: a clip rectangle that cuts through a
+  // shape (a dot, a ring) leaves its edge pixels not quite as a whole render does, and each area
+  // holds its own shapes whole but may cut those of another.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < changed.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < changed.size() && !merged; ++j)
+        if (changed[i].intersects(changed[j])) {
+          changed[i] = joined(changed[i], changed[j]);
+          changed.erase(changed.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+        }
+  }
+  PanelRect bounds;
+  for (const PanelRect& area : changed) bounds = joined(bounds, area);
   drawnParts_ = std::move(parts);
   if (changed.empty()) return;
   addDamage(changed);
@@ -224,7 +227,6 @@ void EyePanel::renderStatus(const PanelModel& model) {
   // Everything that overlaps the changed areas is drawn again in the usual order, clipped to
   // them: whole pixels, so each one inside ends exactly as a whole render leaves it.
   cairo_t* cr = cr_.get();
-  Pen pen{cr, fonts_};
   cairo_save(cr);
   cairo_new_path(cr);
   for (const PanelRect& r : changed) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
@@ -294,7 +296,8 @@ void EyePanel::rememberDrawn(const PanelModel& model) {
   haveDrawn_ = cairo_status(cr_.get()) == CAIRO_STATUS_SUCCESS;
   drawn_ = drawnState(model);
   drawnStatus_ = model.status;
-  drawnParts_ = liveParts(model, tab);
+  Pen pen{cr_.get(), fonts_};
+  drawnParts_ = liveParts(pen, uiText(model.language), model, tab);
 }
 
 void EyePanel::writeRgba(std::uint8_t* rgba, const std::vector<PanelRect>& rects) const {

@@ -8,6 +8,7 @@
 #include "app/panel_model.h"
 #include "panel/eye_panel.h"
 #include "panel/fitted_line.h"
+#include "panel/live_geometry.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
 #include "panel/text_fit.h"
@@ -36,9 +37,8 @@ void strokePath(cairo_t* cr, Color color, double width) {
 void drawLidBar(const Pen& pen, const char* label, double y, bool liveRaw, double v) {
   pen.text(438, y + 16.12, label, 17, kText, true);
   fillRounded(pen, kBarLeft, y, kBarWidth, 20, 6, kPanelBackground);
-  if (liveRaw && std::isfinite(v))
-    fillRounded(pen, kBarLeft, y, std::max(std::clamp(v / kBarSpan, 0.0, 1.0) * kBarWidth, 12.0), 20, 6,
-                kAccent);
+  const double length = lidsTabBarFill(v, liveRaw);
+  if (length > 0) fillRounded(pen, kBarLeft, y, length, 20, 6, kAccent);
   cairo_new_path(pen.cr);
   pen.roundedRect(kBarLeft + 0.75, y + 0.75, kBarWidth - 1.5, 18.5, 5.25);
   strokePath(pen.cr, kOutline, 1.5);

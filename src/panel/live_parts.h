@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "panel/pen.h"
+
 struct PanelModel;
 struct EyeStatus;
 struct UiText;
@@ -24,15 +26,21 @@ struct PanelRect {
   }
 };
 
+// The smallest rectangle holding both (an empty one adds nothing).
+PanelRect joined(const PanelRect& a, const PanelRect& b);
+
 // One live part: `inputs` holds every value it is drawn from, byte for byte; `area` covers
-// every pixel it can touch, whatever those values are.
+// every pixel those values can change (it may depend on them: a change redraws the old area and
+// the new one). An empty area draws nothing.
 struct LivePart {
   std::string inputs;
   PanelRect area;
 };
 
-// The live parts of the picture of `model` with `tab` in front, in a fixed order for a layout.
-std::vector<LivePart> liveParts(const PanelModel& model, int tab);
+// The live parts of the picture of `model` with `tab` in front, in a fixed order for a layout;
+// `pen` measures the texts in the faces the panel draws with (on its context, which it leaves
+// with another font selected), `ui` is the model's language's.
+std::vector<LivePart> liveParts(const Pen& pen, const UiText& ui, const PanelModel& model, int tab);
 
 // Whether the panel shows the two statuses alike everywhere outside the live parts (the sender's
 // uptime counts as the text that shows it).

@@ -7,6 +7,7 @@
 #include "panel/eye_panel.h"
 #include "panel/gaze_frame.h"
 #include "panel/ink_bottom.h"
+#include "panel/live_geometry.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
 #include "panel/text_fit.h"
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr double kLeft = 44;
-constexpr double kRight = 376;
+constexpr double kRight = kStatusValuesRight;
 constexpr double kColumnWidth = kRight - kLeft;
 
 void line(cairo_t* cr, double x0, double y0, double x1, double y1, Color color, double width) {
@@ -86,10 +87,8 @@ void drawBadge(const Pen& pen, const Badge& badge) {
 // One eyelid bar: a track, a fill of at least `minFill` when the value is shown, and an outline.
 void drawBar(const Pen& pen, double y, double h, double value, bool shown, double minFill, Color fill) {
   fillRounded(pen, 74, y, 244, h, h / 2, kPanelBackground);
-  if (shown && std::isfinite(value)) {
-    double length = std::max(std::clamp(value, 0.0, 1.0) * 244, minFill);
-    fillRounded(pen, 74, y, length, h, h / 2, fill);
-  }
+  const double length = statusBarFill(value, shown, minFill);
+  if (length > 0) fillRounded(pen, 74, y, length, h, h / 2, fill);
   cairo_t* cr = pen.cr;
   cairo_set_source_rgb(cr, kOutline.r, kOutline.g, kOutline.b);
   cairo_set_line_width(cr, 1);
@@ -100,29 +99,21 @@ void drawBar(const Pen& pen, double y, double h, double value, bool shown, doubl
 
 // The box that shows where the eyes look: the sent gaze as a dot, the raw gaze as a ring over it.
 // Returns whether the sent value is shown.
-bool drawGazeBox(const Pen& pen, GazeFrames& frames, const UiText& ui, double x, double y, double s, bool live,
+bool drawGazeBox(const Pen& pen, GazeFrames& frames, const UiText& ui, const GazeBox& box, bool live,
                  const EyeStatus& status, const Pair& raw, const Pair& sent, Color sentColor) {
   cairo_t* cr = pen.cr;
   bool rawOk = live && status.hasRaw && raw.valid();
   bool sentOk = live && status.hasSent && sent.valid();
   // The box stands on the status card's face, at whole pixels in the layout.
-  if (x == std::floor(x) && y == std::floor(y) && s == std::floor(s))
-    frames.paint(pen, static_cast<int>(x), static_cast<int>(y), static_cast<int>(s), rawOk || sentOk, kCard);
-  else
-    drawGazeFrame(pen, x, y, s, rawOk || sentOk);
-  double cx = x + s / 2;
-  double cy = y + s / 2;
+  frames.paint(pen, box.x, box.y, box.s, rawOk || sentOk, kCard);
+  const double s = box.s;
+  double cx = box.x + s / 2;
+  double cy = box.y + s / 2;
 
-  double r = s / 2 - 12;
-  double k = std::max(s / 164, 0.8);
-  auto at = [&](const Pair& g, double& px, double& py) {
-    px = cx + r * std::clamp(g.x, -1.0, 1.0);
-    py = cy - r * std::clamp(g.y, -1.0, 1.0);
-  };
   if (sentOk) {
     double px, py;
-    at(sent, px, py);
-    drawDot(cr, px, py, 8 * k, sentColor);
+    gazeMarkAt(box, sent, px, py);
+    drawDot(cr, px, py, gazeDotRadius(s), sentColor);
   }
   if (!rawOk && !sentOk) {
     double size = fittedSize(pen, ui.noEyeData, 14, s - 16, 10, false);
@@ -136,8 +127,8 @@ bool drawGazeBox(const Pen& pen, GazeFrames& frames, const UiText& ui, double x,
   }
   if (rawOk) {
     double px, py;
-    at(raw, px, py);
-    ring(cr, px, py, 11 * k, 2.5, kText);
+    gazeMarkAt(box, raw, px, py);
+    ring(cr, px, py, 11 * gazeMarkScale(s), kGazeRingLine, kText);
   }
   return sentOk;
 }
@@ -185,18 +176,11 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   // Rates
   if (reaches(cr, 200, 264)) {
     pen.text(kLeft, 228, ui.statusSendRate, 15, kTextMuted, true);
-    pen.text(kRight, 228, st.running ? uiFormat(ui.sendRateFormat, st.rate) : std::string(kNoValue), 17, kText,
-             true, true);
+    pen.text(kRight, 228, sendRateText(ui, st), 17, kText, true, true);
     pen.text(kLeft, 250, ui.statusEyeData, 15, kTextMuted, true);
-    if (live && std::isfinite(st.trackerRate)) {
-      std::string rate = uiFormat(ui.sendRateFormat, st.trackerRate);
-      if (st.trackerRate < 60)
-        pen.text(kRight, 250, std::string(ui.eyeDataLow) + "  " + rate, 17, kDanger, true, true);
-      else
-        pen.text(kRight, 250, rate, 17, kText, true, true);
-    } else {
-      pen.text(kRight, 250, kNoValue, 17, kText, true, true);
-    }
+    bool low = false;
+    const std::string eyeData = eyeDataText(ui, st, low);
+    pen.text(kRight, 250, eyeData, 17, low ? kDanger : kText, true, true);
     line(cr, kLeft, 262.5, kRight, 262.5, kCardBorder, 1);
   }
 
@@ -237,7 +221,7 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   std::string eyeValues[2];
   double valuesBottom = 0;
   if (!eachEye) {
-    drawGazeBox(pen, gazeFrames_, ui, 44, 444, 164, live, st, st.rawGaze, st.sentGaze, kAccent);
+    drawGazeBox(pen, gazeFrames_, ui, kGazeBoxBoth, live, st, st.rawGaze, st.sentGaze, kAccent);
     ring(cr, 235, 470, 8, 2.5, kText);
     pen.text(252, 476, ui.valueRaw, 15, kText, false);
     drawDot(cr, 235, 540, 7, kAccent);
@@ -267,7 +251,7 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
     for (int eye = 0; eye < 2; ++eye) {
       double bx = eye == 0 ? 44 : 244;
       fittedText(pen, bx + 2, 456, names[eye], 15, 132, 15, kText, true);
-      bool shown = drawGazeBox(pen, gazeFrames_, ui, bx, 464, 132, live, st, *raws[eye], *sents[eye], colors[eye]);
+      bool shown = drawGazeBox(pen, gazeFrames_, ui, kGazeBoxEyes[eye], live, st, *raws[eye], *sents[eye], colors[eye]);
       eyeValues[eye] = shown ? xyText(*sents[eye]) : kNoValue;
       double size = fittedSize(pen, eyeValues[eye], 14, 132, 10, false);
       valuesBottom = std::max(valuesBottom, inkBottom(pen, eyeValues[eye], size, false, 618));
@@ -275,21 +259,8 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
     contentBottom = std::max(valuesBottom, 464.0 + 132);
   }
 
-  // The notice line: errors first, then a new release. A file that cannot even be read cannot be
-  // reset either, so its reason is shown rather than the advice to reset.
-  std::string notice;
-  if (!model.config.readError.empty())
-    notice = uiFormat(ui.configUnreadable, model.config.readError.c_str());
-  else if (model.writeBlocked)
-    notice = ui.configBroken;
-  else if (!model.writeError.empty())
-    notice = std::string(ui.saveError) + model.writeError;
-  else if (!model.config.error.empty())
-    notice = ui.configBroken;
-  else if (model.autostart.failed)
-    notice = ui.autostartFailed;
-  else if (st.running && !st.configError.empty())
-    notice = std::string(ui.configError) + st.configError;
+  // The notice line: errors first, then a new release.
+  const std::string notice = statusNotice(ui, model);
   double noticeTop = kHeight;
   if (!notice.empty()) {
     std::vector<std::string> lines = wrapText(pen, notice, 15, true, kColumnWidth, 2);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "panel/eye_panel.h"
+#include "panel/live_geometry.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
 #include "panel/text_fit.h"
@@ -16,11 +17,18 @@ namespace {
 // The status card ends at 676; the pill keeps a margin of 4 px from its border.
 constexpr double kLowestPillBottom = 672;
 
-}  // namespace
+// Where the pill goes and the lines it holds.
+struct NoticeLayout {
+  std::vector<std::string> lines;
+  double pillTop = EyePanel::kHeight;
+  double pillHeight = 0;
+  double dotY = 0;
+};
 
-double EyePanel::drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status,
-                                double x, double right, double above) {
+NoticeLayout layoutNotice(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status, double x,
+                          double right, double above) {
   using tarn_updater::UpdateState;
+  NoticeLayout layout;
   std::string text;
   switch (status.state) {
     case UpdateState::Available:
@@ -30,19 +38,37 @@ double EyePanel::drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_u
     case UpdateState::Installed:
       text = uiFormat(ui.updateInstalled, bareVersion(status.version).c_str());
       break;
-    default: return kHeight;
+    default: return layout;
   }
-  std::vector<std::string> lines = wrapText(pen, text, 16, true, (right - x) - 58, 2);
-  if (lines.empty()) return kHeight;
-  double n = static_cast<double>(lines.size());
-  double pillTop = lines.size() == 1 ? 628 : 616;
-  double pillHeight = lines.size() == 1 ? 42 : 54;
-  double dotY = lines.size() == 1 ? 649 : 643;
+  layout.lines = wrapText(pen, text, 16, true, (right - x) - 58, 2);
+  if (layout.lines.empty()) return layout;
+  const bool one = layout.lines.size() == 1;
+  layout.pillTop = one ? 628 : 616;
+  layout.pillHeight = one ? 42 : 54;
+  layout.dotY = one ? 649 : 643;
   // Keep clear of what is drawn above (the per-eye gaze values reach down to about 621), but not
   // at the cost of the card's border: what is above gives way for the rest.
-  double shift = std::clamp(std::ceil(above) - pillTop, 0.0, kLowestPillBottom - (pillTop + pillHeight));
-  pillTop += shift;
-  dotY += shift;
+  double shift =
+      std::clamp(std::ceil(above) - layout.pillTop, 0.0, kLowestPillBottom - (layout.pillTop + layout.pillHeight));
+  layout.pillTop += shift;
+  layout.dotY += shift;
+  return layout;
+}
+
+}  // namespace
+
+double updateNoticeTop(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status, double x,
+                       double right, double above) {
+  return layoutNotice(pen, ui, status, x, right, above).pillTop;
+}
+
+double EyePanel::drawUpdateNotice(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status,
+                                double x, double right, double above) {
+  const NoticeLayout layout = layoutNotice(pen, ui, status, x, right, above);
+  if (layout.lines.empty()) return kHeight;
+  const std::vector<std::string>& lines = layout.lines;
+  const double n = static_cast<double>(lines.size());
+  const double pillTop = layout.pillTop, pillHeight = layout.pillHeight, dotY = layout.dotY;
 
   PanelHit hit{panel_action::Tab, kNoticeKey, panel_tab::Advanced};
   bool onAdvanced = tab == panel_tab::Advanced;

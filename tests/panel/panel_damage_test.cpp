@@ -31,6 +31,21 @@ std::vector<unsigned char> surfaceBytes(const EyePanel& panel) {
   return std::vector<unsigned char>(data, data + size);
 }
 
+// Where two pictures differ: the box around every differing pixel, or "none".
+std::string differences(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  if (a == b) return "none";
+  const std::size_t stride = a.size() / EyePanel::kHeight;
+  int x0 = EyePanel::kWidth, y0 = EyePanel::kHeight, x1 = -1, y1 = -1;
+  for (int y = 0; y < EyePanel::kHeight; ++y)
+    for (int x = 0; x < EyePanel::kWidth; ++x)
+      if (std::memcmp(&a[y * stride + 4 * x], &b[y * stride + 4 * x], 4) != 0) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  if (x1 < 0) return "none";
+  return "x " + std::to_string(x0) + ".." + std::to_string(x1) + ", y " + std::to_string(y0) + ".." +
+         std::to_string(y1);
+}
+
 bool sameButtons(const EyePanel& a, const EyePanel& b) {
   if (a.buttons.size() != b.buttons.size()) return false;
   for (std::size_t i = 0; i < a.buttons.size(); ++i) {
@@ -41,39 +56,48 @@ bool sameButtons(const EyePanel& a, const EyePanel& b) {
   return true;
 }
 
-// Random live values, now and then with an outside value at its worst (not a number, infinite,
-// huge) and now and then a change outside the live parts.
+// Random live values: small steps as a live sender makes them (a dot that moves over where it
+// was), jumps, values just at the clamps and thresholds, and now and then an outside value at its
+// worst (not a number, infinite, huge); now and then a change outside the live parts.
 class StatusShaker {
  public:
   explicit StatusShaker(unsigned seed) : random_(seed) {}
 
   void shake(EyeStatus& st) {
-    auto number = [&](double lo, double hi) {
-      switch (pick(12)) {
+    auto number = [&](double now, double lo, double hi, double edge0, double edge1) {
+      const int kind = pick(16);
+      switch (kind) {
         case 0: return kNaN;
         case 1: return 1e300;
         case 2: return -std::numeric_limits<double>::infinity();
-        default: return std::uniform_real_distribution<double>(lo, hi)(random_);
+        case 3: return edge0;
+        case 4: return edge1;
+        default: break;
       }
+      if (kind < 10 && std::isfinite(now) && now > lo && now < hi)
+        return now + std::uniform_real_distribution<double>(-0.04, 0.04)(random_) * (hi - lo);
+      return std::uniform_real_distribution<double>(lo, hi)(random_);
     };
-    auto pair = [&](double lo, double hi) { return Pair{number(lo, hi), number(lo, hi)}; };
+    auto lids = [&](Pair& p) { p = Pair{number(p.x, -0.1, 1.3, 0, 1), number(p.y, -0.1, 1.3, 0, 1)}; };
+    auto gaze = [&](Pair& p) { p = Pair{number(p.x, -1.3, 1.3, -1, 1), number(p.y, -1.3, 1.3, -1, 1)}; };
     // Each group now and then alone, so that the redraws differ in what they clip to.
-    if (pick(2) == 0) st.rawOpennessScaled = pair(-0.1, 1.2);
-    if (pick(2) == 0) st.sentLids = pair(-0.1, 1.2);
+    if (pick(2) == 0) lids(st.rawOpennessScaled);
+    if (pick(2) == 0) lids(st.sentLids);
     if (pick(2) == 0) {
-      st.rawGaze = pair(-1.3, 1.3);
-      st.sentGaze = pair(-1.3, 1.3);
+      gaze(st.rawGaze);
+      gaze(st.sentGaze);
     }
     if (pick(2) == 0) {
-      st.rawGazeLeft = pair(-1.3, 1.3);
-      st.sentGazeLeft = pair(-1.3, 1.3);
+      gaze(st.rawGazeLeft);
+      gaze(st.sentGazeLeft);
     }
     if (pick(2) == 0) {
-      st.rawGazeRight = pair(-1.3, 1.3);
-      st.sentGazeRight = pair(-1.3, 1.3);
+      gaze(st.rawGazeRight);
+      gaze(st.sentGazeRight);
     }
-    if (pick(3) == 0) st.rate = number(10, 95);
-    if (pick(3) == 0) st.trackerRate = number(10, 95);
+    // The eye data rate is shown as too low below 60.
+    if (pick(3) == 0) st.rate = number(st.rate, 10, 95, 60, 59.99);
+    if (pick(3) == 0) st.trackerRate = number(st.trackerRate, 10, 95, 60, 59.99);
     if (pick(8) == 0) st.tracking = !st.tracking;
     if (pick(8) == 0) st.sending = !st.sending;
     if (pick(8) == 0) st.hasRaw = !st.hasRaw;
@@ -101,17 +125,26 @@ class StatusShaker {
 TEST(PanelDamage, AfterManyRandomStatusChangesTheDamagedPictureEqualsAFullRender) {
   EyePanel damaged(fonts());
   EyePanel whole(fonts());
-  int partial = 0;
-  for (int layout = 0; layout < 2 * panel_tab::kCount; ++layout) {
+  int partial = 0, steps = 0;
+  // Every tab with one gaze box and with one per eye, under each kind of notice at the foot of
+  // the column, each in both languages.
+  for (int layout = 0; layout < 6 * panel_tab::kCount; ++layout) {
     const int tab = layout % panel_tab::kCount;
-    const bool eachEye = layout >= panel_tab::kCount;
-    SCOPED_TRACE("tab " + std::to_string(tab) + (eachEye ? ", one box per eye" : ", one box"));
+    const bool eachEye = layout / panel_tab::kCount % 2 == 1;
+    const int notice = layout / (2 * panel_tab::kCount);
+    SCOPED_TRACE("tab " + std::to_string(tab) + (eachEye ? ", one box per eye" : ", one box") + ", notice " +
+                 std::to_string(notice));
     PanelModel model;
-    model.language = layout % 2 == 0 ? Language::en : Language::ja;
+    model.language = (tab + eachEye + notice) % 2 == 0 ? Language::en : Language::ja;
     model.config.root.set("independent_eyes", JsonValue::makeBool(eachEye));
-    // A release notice of two lines, which moves down to clear the per-eye values.
-    model.update.state = tarn_updater::UpdateState::Available;
-    model.update.latest = "v2.4.0-release-candidate-2026-12-21";
+    if (notice < 2) {
+      // A release notice of two lines, which moves down to clear the per-eye values (and lifts
+      // them when it cannot), or of one.
+      model.update.state = tarn_updater::UpdateState::Available;
+      model.update.latest = notice == 0 ? "v2.4.0-release-candidate-2026-12-21" : "v2.4.1";
+    } else {
+      model.writeError = "disk full";  // an error notice instead
+    }
     model.status = runningStatus();
     for (EyePanel* panel : {&damaged, &whole}) {
       panel->tab = tab;
@@ -119,21 +152,22 @@ TEST(PanelDamage, AfterManyRandomStatusChangesTheDamagedPictureEqualsAFullRender
       panel->render(model);
     }
     StatusShaker shaker(1000 + static_cast<unsigned>(layout));
-    for (int step = 0; step < 24; ++step) {
+    for (int step = 0; step < 16; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       shaker.shake(model.status);
       damaged.clearDamage();
       damaged.renderStatus(model);
       whole.render(model);
       const std::vector<PanelRect>& damage = damaged.damage();
-      if (!damage.empty() && !(damage.size() == 1 && damage[0] == PanelRect{0, 0, 1200, 700})) ++partial;
-      ASSERT_TRUE(surfaceBytes(damaged) == surfaceBytes(whole));
+      ++steps;
+      if (!(damage.size() == 1 && damage[0] == PanelRect{0, 0, 1200, 700})) ++partial;
+      ASSERT_EQ(differences(surfaceBytes(damaged), surfaceBytes(whole)), "none");
       ASSERT_TRUE(sameButtons(damaged, whole));
       ASSERT_TRUE(damaged.hover == whole.hover);
     }
   }
   // Most changes were live values only, drawn as such.
-  EXPECT_GT(partial, 120);
+  EXPECT_GT(partial, steps / 2);
 }
 
 // What makes a status-only redraw a whole one, and what it draws when it is not.
@@ -209,11 +243,11 @@ TEST(PanelDamage, DamageGathersOverRendersUntilCleared) {
   model.status.sentGaze.x = 0.7;
   panel.renderStatus(model);
   const std::vector<PanelRect> gaze = panel.damage();
-  ASSERT_EQ(gaze.size(), 1u);
+  ASSERT_FALSE(gaze.empty());
   model.status.rate = 12;
   panel.renderStatus(model);
-  ASSERT_EQ(panel.damage().size(), 2u);
-  EXPECT_EQ(panel.damage()[0], gaze[0]);
+  ASSERT_EQ(panel.damage().size(), gaze.size() + 1);
+  EXPECT_TRUE(std::equal(gaze.begin(), gaze.end(), panel.damage().begin()));
   panel.clearDamage();
   EXPECT_TRUE(panel.damage().empty());
 }

@@ -1,0 +1,66 @@
+// The live values' texts and positions that the status column, the Eyelids tab and the live parts
+// must agree on.
+#include "panel/live_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/panel_model.h"
+#include "panel/text_fit.h"
+#include "panel/text_format.h"
+#include "panel/ui_format.h"
+#include "panel/ui_text.h"
+
+std::string sendRateText(const UiText& ui, const EyeStatus& st) {
+  return st.running ? uiFormat(ui.sendRateFormat, st.rate) : std::string(kNoValue);
+}
+
+std::string eyeDataText(const UiText& ui, const EyeStatus& st, bool& low) {
+  low = false;
+  if (!(st.running && st.tracking) || !std::isfinite(st.trackerRate)) return kNoValue;
+  std::string rate = uiFormat(ui.sendRateFormat, st.trackerRate);
+  if (st.trackerRate >= 60) return rate;
+  low = true;
+  return std::string(ui.eyeDataLow) + "  " + rate;
+}
+
+double statusBarFill(double value, bool shown, double minFill) {
+  if (!shown || !std::isfinite(value)) return 0;
+  return std::max(std::clamp(value, 0.0, 1.0) * 244, minFill);
+}
+
+double lidsTabBarFill(double value, bool shown) {
+  if (!shown || !std::isfinite(value)) return 0;
+  return std::max(std::clamp(value / 1.2, 0.0, 1.0) * 682, 12.0);
+}
+
+double gazeMarkScale(double s) { return std::max(s / 164, 0.8); }
+
+void gazeMarkAt(const GazeBox& box, const Pair& g, double& px, double& py) {
+  const double s = box.s;
+  const double r = s / 2 - 12;
+  px = box.x + s / 2 + r * std::clamp(g.x, -1.0, 1.0);
+  py = box.y + s / 2 - r * std::clamp(g.y, -1.0, 1.0);
+}
+
+double gazeDotRadius(double s) { return 8 * gazeMarkScale(s); }
+double gazeRingRadius(double s) { return 11 * gazeMarkScale(s) + kGazeRingLine / 2; }
+
+FittedText fitText(const Pen& pen, const std::string& text, double size, double maxWidth, double minSize,
+                   bool bold) {
+  const double s = fittedSize(pen, text, size, maxWidth, minSize, bold);
+  return FittedText{ellipsize(pen, text, s, bold, maxWidth, false), s};
+}
+
+std::string statusNotice(const UiText& ui, const PanelModel& model) {
+  // A file that cannot even be read cannot be reset either, so its reason is shown rather than
+  // the advice to reset.
+  const EyeStatus& st = model.status;
+  if (!model.config.readError.empty()) return uiFormat(ui.configUnreadable, model.config.readError.c_str());
+  if (model.writeBlocked) return ui.configBroken;
+  if (!model.writeError.empty()) return std::string(ui.saveError) + model.writeError;
+  if (!model.config.error.empty()) return ui.configBroken;
+  if (model.autostart.failed) return ui.autostartFailed;
+  if (st.running && !st.configError.empty()) return std::string(ui.configError) + st.configError;
+  return {};
+}
