@@ -46,13 +46,44 @@ void fittedText(const Pen& pen, double x, double y, const std::string& text, dou
   pen.text(x, y, ellipsize(pen, text, s, bold, maxWidth, false), s, color, bold);
 }
 
-// Whether ink between heights y0 and y1 of the column can show: a redraw of only the live parts
-// clips the picture to them, and the sections wholly outside the clip need no drawing at all.
-bool reaches(cairo_t* cr, double y0, double y1) {
-  double cx0, cy0, cx1, cy1;
-  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-  return y0 < cy1 && cy0 < y1;
-}
+// The rectangles the clip lets through. A redraw of only the live parts clips the picture to a few
+// small areas of the column, and what lies wholly outside all of them needs no drawing at all.
+class ClipAreas {
+ public:
+  explicit ClipAreas(cairo_t* cr) {
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    if (list->status == CAIRO_STATUS_SUCCESS) {
+      areas_.assign(list->rectangles, list->rectangles + list->num_rectangles);
+    } else {
+      double x0, y0, x1, y1;
+      cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+      areas_.push_back(cairo_rectangle_t{x0, y0, x1 - x0, y1 - y0});
+    }
+    cairo_rectangle_list_destroy(list);
+  }
+
+  // Whether ink between x0 and x1 and heights y0 and y1 can show.
+  bool reach(double x0, double y0, double x1, double y1) const {
+    for (const cairo_rectangle_t& a : areas_)
+      if (x0 < a.x + a.width && a.x < x1 && y0 < a.y + a.height && a.y < y1) return true;
+    return false;
+  }
+  // The same for the whole width of the column.
+  bool reach(double y0, double y1) const { return reach(0, y0, kWidthOfAll, y1); }
+  // For a line of text of `size` with its baseline at y: room for every glyph of the face.
+  bool reachText(double x0, double x1, double baseline, double size) const {
+    return reach(x0, baseline - 1.5 * size - 1, x1, baseline + 0.6 * size + 2);
+  }
+
+ private:
+  static constexpr double kWidthOfAll = 1e9;
+  std::vector<cairo_rectangle_t> areas_;
+};
+
+// Right-aligned values may be of any length: they can reach the panel's left edge; texts that
+// start at a point, its right edge.
+constexpr double kFarLeft = -1e9;
+constexpr double kFarRight = 1e9;
 
 struct Badge {
   const char* text;
@@ -98,8 +129,7 @@ void drawBar(const Pen& pen, double y, double h, double value, bool shown, doubl
 }
 
 // The box that shows where the eyes look: the sent gaze as a dot, the raw gaze as a ring over it.
-// Returns whether the sent value is shown.
-bool drawGazeBox(const Pen& pen, GazeFrames& frames, const UiText& ui, const GazeBox& box, bool live,
+void drawGazeBox(const Pen& pen, GazeFrames& frames, const UiText& ui, const GazeBox& box, bool live,
                  const EyeStatus& status, const Pair& raw, const Pair& sent, Color sentColor) {
   cairo_t* cr = pen.cr;
   bool rawOk = live && status.hasRaw && raw.valid();
@@ -130,7 +160,6 @@ bool drawGazeBox(const Pen& pen, GazeFrames& frames, const UiText& ui, const Gaz
     gazeMarkAt(box, raw, px, py);
     ring(cr, px, py, 11 * gazeMarkScale(s), kGazeRingLine, kText);
   }
-  return sentOk;
 }
 
 }  // namespace
@@ -142,11 +171,12 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   bool live = st.running && st.tracking;
 
   drawCard(pen, 24, 24, 372, 652, 20, kCard, kCardBorder, 1);
-  // Each section below draws only between the heights it names (its texts with room for every
-  // glyph of their size); none of them registers a button.
-  if (reaches(cr, 26, 84)) fittedText(pen, kLeft, 66, ui.statusTitle, 26, kColumnWidth, 18, kText, true);
+  // Each piece below draws only where the clip reaches the box it names (its texts with room for
+  // every glyph of their size); none of them but the release notice registers a button.
+  const ClipAreas clip(cr);
+  if (clip.reach(26, 84)) fittedText(pen, kLeft, 66, ui.statusTitle, 26, kColumnWidth, 18, kText, true);
 
-  if (reaches(cr, 80, 128)) {
+  if (clip.reach(80, 128)) {
     if (!st.running)
       drawBadge(pen, {ui.stateNotRunning, kDangerTint, kText, 0});
     else if (!st.sending)
@@ -158,7 +188,7 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   }
 
   // Destination
-  if (reaches(cr, 129, 217)) {
+  if (clip.reach(129, 217)) {
     pen.text(kLeft, 154, ui.statusDestination, 15, kTextMuted, true);
     if (st.running) {
       std::string where = st.output == "etvr" ? ui.outputVrcft : ui.outputVrchat;
@@ -174,18 +204,20 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   }
 
   // Rates
-  if (reaches(cr, 200, 264)) {
+  if (clip.reachText(kFarLeft, kRight + 2, 228, 17)) {
     pen.text(kLeft, 228, ui.statusSendRate, 15, kTextMuted, true);
     pen.text(kRight, 228, sendRateText(ui, st), 17, kText, true, true);
+  }
+  if (clip.reachText(kFarLeft, kRight + 2, 250, 17)) {
     pen.text(kLeft, 250, ui.statusEyeData, 15, kTextMuted, true);
     bool low = false;
     const std::string eyeData = eyeDataText(ui, st, low);
     pen.text(kRight, 250, eyeData, 17, low ? kDanger : kText, true, true);
-    line(cr, kLeft, 262.5, kRight, 262.5, kCardBorder, 1);
   }
+  if (clip.reach(261, 264)) line(cr, kLeft, 262.5, kRight, 262.5, kCardBorder, 1);
 
   // Eyelids, with a legend built from the right edge
-  if (reaches(cr, 257, 294)) {
+  if (clip.reach(257, 294)) {
     pen.text(kLeft, 282, ui.statusEyelids, 15, kTextMuted, true);
     double sentStart = kRight - pen.measure(ui.valueSent, 14, false);
     pen.text(sentStart, 282, ui.valueSent, 14, kText, false);
@@ -198,41 +230,50 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
 
   for (int eye = 0; eye < 2; ++eye) {
     double k = eye == 0 ? 296 : 344;
-    if (!reaches(cr, k - 8, k + 48)) continue;
+    if (!clip.reach(k - 8, k + 48)) continue;
     double v = eye == 0 ? st.rawOpennessScaled.x : st.rawOpennessScaled.y;
     double s = eye == 0 ? st.sentLids.x : st.sentLids.y;
     bool rawShown = live && st.hasRaw;
     bool sentShown = live && st.hasSent;
-    pen.text(kLeft, k + 26, eye == 0 ? ui.sideLeftShort : ui.sideRightShort, 18, kText, true);
-    drawBar(pen, k + 4, 10, v, rawShown, 10, kTextMuted);
-    drawBar(pen, k + 20, 16, s, sentShown, 16, kAccent);
+    // The side's short name (a character or two), then the bars on their tracks from x 74 to 318.
+    if (clip.reachText(0, 200, k + 26, 18))
+      pen.text(kLeft, k + 26, eye == 0 ? ui.sideLeftShort : ui.sideRightShort, 18, kText, true);
+    if (clip.reach(73, k + 3, 319, k + 15)) drawBar(pen, k + 4, 10, v, rawShown, 10, kTextMuted);
+    if (clip.reach(73, k + 19, 319, k + 37)) drawBar(pen, k + 20, 16, s, sentShown, 16, kAccent);
     // Like the bars, the numbers are the sender's live reading: a stopped sender's last values
     // must not stay on screen.
-    pen.text(kRight, k + 14, rawShown ? twoDecimals(v) : std::string(kNoValue), 14, kTextMuted, false, true);
-    pen.text(kRight, k + 36, sentShown ? twoDecimals(s) : std::string(kNoValue), 16, kText, true, true);
+    if (clip.reachText(kFarLeft, kRight + 2, k + 14, 14))
+      pen.text(kRight, k + 14, rawShown ? twoDecimals(v) : std::string(kNoValue), 14, kTextMuted, false, true);
+    if (clip.reachText(kFarLeft, kRight + 2, k + 36, 16))
+      pen.text(kRight, k + 36, sentShown ? twoDecimals(s) : std::string(kNoValue), 16, kText, true, true);
   }
-  line(cr, kLeft, 402.5, kRight, 402.5, kCardBorder, 1);
+  if (clip.reach(401, 404)) line(cr, kLeft, 402.5, kRight, 402.5, kCardBorder, 1);
 
-  // Gaze
-  pen.text(kLeft, 430, ui.statusGaze, 15, kTextMuted, true);
-  double contentBottom = 0;  // the lowest ink above the notice
+  // Gaze: the title (with the per-eye legend after it, within 405..436) and the boxes, whose marks
+  // can stand up to a pixel beyond them.
   const bool eachEye = view.flag("independent_eyes");
+  const bool header = clip.reachText(0, kRight + 24, 430, 15);
+  if (header) pen.text(kLeft, 430, ui.statusGaze, 15, kTextMuted, true);
+  double contentBottom = 0;  // the lowest ink above the notice
   // Each eye's sent value under its box, drawn after the notice, which it gives way to.
   std::string eyeValues[2];
   double valuesBottom = 0;
   if (!eachEye) {
-    drawGazeBox(pen, gazeFrames_, ui, kGazeBoxBoth, live, st, st.rawGaze, st.sentGaze, kAccent);
-    ring(cr, 235, 470, 8, 2.5, kText);
-    pen.text(252, 476, ui.valueRaw, 15, kText, false);
-    drawDot(cr, 235, 540, 7, kAccent);
-    pen.text(252, 546, ui.valueSent, 15, kText, false);
+    const GazeBox& box = kGazeBoxBoth;
+    if (clip.reach(box.x - 2, box.y - 2, box.x + box.s + 2, box.y + box.s + 2))
+      drawGazeBox(pen, gazeFrames_, ui, box, live, st, st.rawGaze, st.sentGaze, kAccent);
+    // The legend beside it: a ring and a dot, each with its word.
+    if (clip.reach(224, 459, 246, 481)) ring(cr, 235, 470, 8, 2.5, kText);
+    if (clip.reachText(250, kFarRight, 476, 15)) pen.text(252, 476, ui.valueRaw, 15, kText, false);
+    if (clip.reach(226, 531, 244, 549)) drawDot(cr, 235, 540, 7, kAccent);
+    if (clip.reachText(250, kFarRight, 546, 15)) pen.text(252, 546, ui.valueSent, 15, kText, false);
     std::string rawText = live && st.hasRaw && st.rawGaze.valid() ? xyText(st.rawGaze) : kNoValue;
     std::string sentText = live && st.hasSent && st.sentGaze.valid() ? xyText(st.sentGaze) : kNoValue;
-    fittedText(pen, 226, 502, rawText, 15, 150, 11, kTextMuted, false);
+    if (clip.reachText(224, kFarRight, 502, 15)) fittedText(pen, 226, 502, rawText, 15, 150, 11, kTextMuted, false);
     double size = fittedSize(pen, sentText, 15, 150, 11, false);
-    fittedText(pen, 226, 572, sentText, 15, 150, 11, kTextMuted, false);
+    if (clip.reachText(224, kFarRight, 572, 15)) fittedText(pen, 226, 572, sentText, 15, 150, 11, kTextMuted, false);
     contentBottom = std::max(444.0 + 164, inkBottom(pen, sentText, size, false, 572));
-  } else {
+  } else if (header) {
     double sentStartEyes = kRight - pen.measure(ui.valueSent, 14, false);
     pen.text(sentStartEyes, 430, ui.valueSent, 14, kText, false);
     double rightDot = sentStartEyes - 14;
@@ -243,15 +284,19 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
     double rawStartEyes = rawEnd - pen.measure(ui.valueRaw, 14, false);
     pen.text(rawStartEyes, 430, ui.valueRaw, 14, kText, false);
     ring(cr, rawStartEyes - 14, 425, 6, 2, kText);
-
+  }
+  if (eachEye) {
     const Pair* raws[2] = {&st.rawGazeLeft, &st.rawGazeRight};
     const Pair* sents[2] = {&st.sentGazeLeft, &st.sentGazeRight};
     const char* names[2] = {ui.eyeLeft, ui.eyeRight};
     const Color colors[2] = {kLeftEye, kRightEye};
     for (int eye = 0; eye < 2; ++eye) {
-      double bx = eye == 0 ? 44 : 244;
-      fittedText(pen, bx + 2, 456, names[eye], 15, 132, 15, kText, true);
-      bool shown = drawGazeBox(pen, gazeFrames_, ui, kGazeBoxEyes[eye], live, st, *raws[eye], *sents[eye], colors[eye]);
+      const GazeBox& box = kGazeBoxEyes[eye];
+      if (clip.reachText(box.x - 2, box.x + 140, 456, 15))
+        fittedText(pen, box.x + 2, 456, names[eye], 15, 132, 15, kText, true);
+      if (clip.reach(box.x - 2, box.y - 2, box.x + box.s + 2, box.y + box.s + 2))
+        drawGazeBox(pen, gazeFrames_, ui, box, live, st, *raws[eye], *sents[eye], colors[eye]);
+      const bool shown = live && st.hasSent && sents[eye]->valid();
       eyeValues[eye] = shown ? xyText(*sents[eye]) : kNoValue;
       double size = fittedSize(pen, eyeValues[eye], 14, 132, 10, false);
       valuesBottom = std::max(valuesBottom, inkBottom(pen, eyeValues[eye], size, false, 618));
@@ -272,7 +317,10 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   if (eachEye) {
     // A two-line release notice cannot move low enough to clear the values: they move up.
     const double lift = std::max(0.0, std::ceil(valuesBottom) - noticeTop);
-    for (int eye = 0; eye < 2; ++eye)
-      fittedText(pen, (eye == 0 ? 44 : 244) + 2, 618 - lift, eyeValues[eye], 14, 132, 10, kTextMuted, false);
+    for (int eye = 0; eye < 2; ++eye) {
+      const int x = kGazeBoxEyes[eye].x + 2;
+      if (clip.reachText(x - 4, x + 138, 618 - lift, 14))
+        fittedText(pen, x, 618 - lift, eyeValues[eye], 14, 132, 10, kTextMuted, false);
+    }
   }
 }

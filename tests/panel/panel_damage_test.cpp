@@ -177,20 +177,25 @@ TEST(PanelDamage, OnlyTheChangedLivePartsAreDrawnUnlessSomethingElseChanged) {
     const char* name;
     std::function<void(EyePanel&, PanelModel&)> change;
     bool whole;
+    long maxArea;  // what the damage may cover: about the pixels the changed values can move
   };
   const Case cases[] = {
-      {"nothing", [](EyePanel&, PanelModel&) {}, false},
-      {"the sent gaze", [](EyePanel&, PanelModel& m) { m.status.sentGaze.x = 0.5; }, false},
-      {"the raw eyelid", [](EyePanel&, PanelModel& m) { m.status.rawOpennessScaled.y = 0.2; }, false},
-      {"the send rate", [](EyePanel&, PanelModel& m) { m.status.rate = 30; }, false},
-      {"the tab", [](EyePanel& p, PanelModel&) { p.tab = panel_tab::Gaze; }, true},
-      {"the language", [](EyePanel&, PanelModel& m) { m.language = Language::ja; }, true},
-      {"a press", [](EyePanel& p, PanelModel&) { p.pressed = PanelHit{panel_action::Tab, nullptr, 1}; }, true},
-      {"the hover", [](EyePanel& p, PanelModel&) { p.hover = PanelHit{panel_action::Tab, nullptr, 2}; }, true},
-      {"an open question", [](EyePanel& p, PanelModel&) { p.showPrompt("etvr"); }, true},
-      {"the sender stopped", [](EyePanel&, PanelModel& m) { m.status.running = false; }, true},
-      {"the target", [](EyePanel&, PanelModel& m) { m.status.target = "10.0.0.2:9000"; }, true},
-      {"a locked key", [](EyePanel&, PanelModel& m) { m.status.locked = {"port"}; }, true},
+      {"nothing", [](EyePanel&, PanelModel&) {}, false, 0},
+      // The dot and ring where they were and are (one area, as they overlap), and the value's text.
+      {"the sent gaze", [](EyePanel&, PanelModel& m) { m.status.sentGaze.x = 0.5; }, false, 9000},
+      {"the gaze, a small step", [](EyePanel&, PanelModel& m) { m.status.rawGaze.y += 0.02; }, false, 6000},
+      // The bar's track and the number.
+      {"the raw eyelid", [](EyePanel&, PanelModel& m) { m.status.rawOpennessScaled.y = 0.2; }, false, 4000},
+      {"the send rate", [](EyePanel&, PanelModel& m) { m.status.rate = 30; }, false, 2500},
+      {"the send rate, shown alike", [](EyePanel&, PanelModel& m) { m.status.rate = 89.8; }, false, 0},
+      {"the tab", [](EyePanel& p, PanelModel&) { p.tab = panel_tab::Gaze; }, true, 0},
+      {"the language", [](EyePanel&, PanelModel& m) { m.language = Language::ja; }, true, 0},
+      {"a press", [](EyePanel& p, PanelModel&) { p.pressed = PanelHit{panel_action::Tab, nullptr, 1}; }, true, 0},
+      {"the hover", [](EyePanel& p, PanelModel&) { p.hover = PanelHit{panel_action::Tab, nullptr, 2}; }, true, 0},
+      {"an open question", [](EyePanel& p, PanelModel&) { p.showPrompt("etvr"); }, true, 0},
+      {"the sender stopped", [](EyePanel&, PanelModel& m) { m.status.running = false; }, true, 0},
+      {"the target", [](EyePanel&, PanelModel& m) { m.status.target = "10.0.0.2:9000"; }, true, 0},
+      {"a locked key", [](EyePanel&, PanelModel& m) { m.status.locked = {"port"}; }, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +218,7 @@ TEST(PanelDamage, OnlyTheChangedLivePartsAreDrawnUnlessSomethingElseChanged) {
     const int stride = cairo_image_surface_get_stride(panel.cairoSurface());
     long area = 0;
     for (const PanelRect& r : panel.damage()) area += static_cast<long>(r.w) * r.h;
-    EXPECT_LT(area, 1200L * 700 / 10);
+    EXPECT_LE(area, c.maxArea);
     bool changedOutside = false;
     for (int y = 0; y < EyePanel::kHeight && !changedOutside; ++y)
       for (int x = 0; x < EyePanel::kWidth; ++x) {
@@ -225,7 +230,7 @@ TEST(PanelDamage, OnlyTheChangedLivePartsAreDrawnUnlessSomethingElseChanged) {
         }
       }
     EXPECT_FALSE(changedOutside);
-    EXPECT_EQ(panel.damage().empty(), std::string(c.name) == "nothing");
+    EXPECT_EQ(panel.damage().empty(), c.maxArea == 0);
   }
 }
 
