@@ -384,6 +384,22 @@ TEST(PanelDamage, DrawnIntoOutsideMemoryEachPictureEqualsTheConvertedWholeRender
   own.render(model);
   EXPECT_EQ(outside.damage(), std::vector<PanelRect>{wholePanel});
   EXPECT_TRUE(other == own.toRgba());
+  // Its PNG is the picture cairo writes of its own surface (translucent corner pixels, turned
+  // back into premultiplied ones, within one step).
+  const std::string dir = ::testing::TempDir();
+  ASSERT_TRUE(outside.writePng(dir + "/outside.png"));
+  ASSERT_TRUE(own.writePng(dir + "/own.png"));
+  std::vector<std::uint8_t> pngs[2];
+  for (int k = 0; k < 2; ++k) {
+    cairo_surface_t* read = cairo_image_surface_create_from_png((dir + (k == 0 ? "/outside.png" : "/own.png")).c_str());
+    ASSERT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);
+    surfaceToRgba(read, pngs[k]);
+    cairo_surface_destroy(read);
+  }
+  ASSERT_EQ(pngs[0].size(), bytes);
+  for (std::size_t i = 0; i < bytes; ++i)
+    ASSERT_LE(std::abs(int{pngs[0][i]} - int{pngs[1][i]}), pngs[1][i | 3] == 255 ? 0 : 1) << "byte " << i;
+
   // And back on a surface of its own, the panel converts as before.
   outside.drawInto(nullptr);
   outside.render(model);
