@@ -232,6 +232,11 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
 
 bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount,
                             const TextureRect& changed, std::string& error) {
+  return update(overlayHandle, rgba, byteCount, std::vector<TextureRect>{changed}, error);
+}
+
+bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount,
+                            const std::vector<TextureRect>& changed, std::string& error) {
   if (fence == VK_NULL_HANDLE) {
     error = "Texture has not been created";
     return false;
@@ -249,7 +254,7 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
   }
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   return updateDamage(
-      overlayHandle, {changed},
+      overlayHandle, changed,
       [&](uint8_t* staging, const std::vector<TextureRect>& rects) {
         for (const TextureRect& r : rects) {
           const size_t at = static_cast<size_t>(r.y) * rowBytes + static_cast<size_t>(r.x) * 4;
@@ -272,7 +277,8 @@ void OverlayTexture::addStale(int index, const std::vector<TextureRect>& rects) 
       stale[index].clear();
       return;
     }
-    stale[index].push_back(r);
+    // Damage that comes back in the same place, picture after picture, is copied once.
+    if (std::find(stale[index].begin(), stale[index].end(), r) == stale[index].end()) stale[index].push_back(r);
   }
   // Many small rectangles cost more command-buffer entries than one that holds them all.
   if (stale[index].size() > kMaxStaleRects) {

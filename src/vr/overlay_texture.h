@@ -42,6 +42,9 @@ class OverlayTexture {
   // `changed`: only that rectangle of it is copied into the staging buffer.
   bool update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount, const TextureRect& changed,
               std::string& error);
+  // The same for a picture that differs only inside the rectangles of `changed`.
+  bool update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount, const std::vector<TextureRect>& changed,
+              std::string& error);
   // Uploads a picture that differs from the one written before only inside `damage`: `write`
   // puts those rectangles straight into the mapped staging buffer (the whole picture when the
   // buffer holds none yet), and each image receives only what it lacks of the pictures written

@@ -130,6 +130,28 @@ TEST_F(TextureDamageTest, AfterPartialUploadsEachImageShownHoldsExactlyTheWholeP
   }
 }
 
+// Damage in the same places picture after picture, as a target's ring gives: each image copies
+// every rectangle once.
+TEST_F(TextureDamageTest, DamageRepeatedInTheSamePlaceIsCopiedOnce) {
+  std::string error;
+  ASSERT_TRUE(upload({}, error)) << error;
+  ASSERT_TRUE(upload({}, error)) << error;  // both images written whole
+  const std::vector<TextureRect> ring{{2, 2, 10, 4}, {40, 30, 6, 8}};
+  const std::vector<TextureRect> more{{2, 2, 10, 4}, {20, 0, 4, 4}, {40, 30, 6, 8}};
+  copiedRects(texture.commandBuffer);
+  paint(ring, 300);
+  ASSERT_TRUE(upload(ring, error)) << error;
+  EXPECT_EQ(copiedRects(texture.commandBuffer), ring);
+  paint(more, 301);
+  ASSERT_TRUE(upload(more, error)) << error;
+  EXPECT_EQ(copiedRects(texture.commandBuffer), (std::vector<TextureRect>{{2, 2, 10, 4}, {40, 30, 6, 8}, {20, 0, 4, 4}}));
+  EXPECT_TRUE(shown() == picture);
+  paint(ring, 302);
+  ASSERT_TRUE(upload(ring, error)) << error;
+  EXPECT_EQ(copiedRects(texture.commandBuffer), more);
+  EXPECT_TRUE(shown() == picture);
+}
+
 TEST_F(TextureDamageTest, ARefusedHandOverAndARetryStillLeaveTheWholePictureShown) {
   std::string error;
   ASSERT_TRUE(upload({}, error)) << error;
