@@ -42,7 +42,7 @@ bool textureFits(const OverlayTexture& texture, int32_t size) {
 }  // namespace
 
 bool VrOverlay::showTarget(double rightDeg, double upDeg, const std::vector<uint8_t>* rgba, int32_t size,
-                           const TextureRect* changed) {
+                           const std::vector<TextureRect>* changed) {
   if (!connected || targetBroken) return false;
   vr::IVROverlay* overlay = vr::VROverlay();
   if (!overlay) return false;
@@ -77,7 +77,7 @@ bool VrOverlay::showTarget(double rightDeg, double upDeg, const std::vector<uint
   }
 
   if (rgba) {
-    // With the rectangle that changed, only it is copied into the texture's staging buffer.
+    // With the rectangles that changed, only they are copied into the texture's staging buffer.
     const bool sent = changed ? targetTexture.update(target, rgba->data(), rgba->size(), *changed, text)
                               : targetTexture.update(target, rgba->data(), rgba->size(), text);
     if (!sent) {

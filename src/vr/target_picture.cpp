@@ -2,6 +2,7 @@
 #include "vr/target_picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -125,6 +126,65 @@ SurfacePtr targetSurface() {
   return SurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kTargetSize, kTargetSize));
 }
 
+// Whether the pixel at (x, y) may be touched by the arc. Its outline lies within half a line
+// width of its circle, to cairo's tolerance of 0.1 pixel; a pixel is in reach when any of its
+// area may be, so two pixels more on each side.
+bool inRingReach(int x, int y) {
+  const double inner = kRingRadius - kRingWidth / 2 - 2, outer = kRingRadius + kRingWidth / 2 + 2;
+  const double dx = x + 0.5 - kCentre, dy = y + 0.5 - kCentre;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  return d >= inner && d <= outer;
+}
+
+// The piece of the ring (one of kTargetChangedRects equal sectors, clockwise on screen from nine
+// o'clock) that the pixel at (x, y) belongs to.
+int ringSector(int x, int y) {
+  const double turn = std::atan2(y + 0.5 - kCentre, x + 0.5 - kCentre) / (2 * M_PI) + 0.5;
+  return std::clamp(static_cast<int>(turn * kTargetChangedRects), 0, kTargetChangedRects - 1);
+}
+
+// The pixels in the arc's reach: per row the one or two runs [x0, x1) of them (none above and
+// below the ring), and the box of each sector's share.
+struct RingReach {
+  struct Row {
+    int count = 0;
+    int x0[2] = {0, 0}, x1[2] = {0, 0};
+  };
+  std::array<Row, kTargetSize> rows{};
+  std::array<TextureRect, kTargetChangedRects> sectors{};
+  // ringSector of each pixel in reach, row by row; looked up, as it is wanted for every run.
+  std::array<std::uint8_t, kTargetSize * kTargetSize> sectorOf{};
+};
+
+const RingReach& ringReach() {
+  static const RingReach reach = [] {
+    RingReach r;
+    int box[kTargetChangedRects][4];
+    for (auto& b : box) b[0] = b[1] = kTargetSize, b[2] = b[3] = 0;
+    for (int y = 0; y < kTargetSize; ++y) {
+      for (int x = 0; x < kTargetSize; ++x) {
+        if (!inRingReach(x, y)) continue;
+        RingReach::Row& row = r.rows[y];
+        if (row.count > 0 && row.x1[row.count - 1] == x) {
+          ++row.x1[row.count - 1];
+        } else {
+          row.x0[row.count] = x;  // an annulus crosses a row at most twice
+          row.x1[row.count] = x + 1;
+          ++row.count;
+        }
+        const int sector = ringSector(x, y);
+        r.sectorOf[static_cast<std::size_t>(y) * kTargetSize + x] = static_cast<std::uint8_t>(sector);
+        int* b = box[sector];
+        b[0] = std::min(b[0], x), b[1] = std::min(b[1], y), b[2] = std::max(b[2], x + 1), b[3] = std::max(b[3], y + 1);
+      }
+    }
+    for (int i = 0; i < kTargetChangedRects; ++i)
+      r.sectors[i] = TextureRect{box[i][0], box[i][1], box[i][2] - box[i][0], box[i][3] - box[i][1]};
+    return r;
+  }();
+  return reach;
+}
+
 // Whether the front elements leave every pixel the arc can touch alone: then drawing the arc
 // last gives the same bytes as drawing it under them.
 bool frontStaysOffRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label, int seconds) {
@@ -136,21 +196,39 @@ bool frontStaysOffRing(const FontSet& fonts, gaze_fit::TargetStyle style, const 
   cairo_surface_flush(alone.get());
   const unsigned char* data = cairo_image_surface_get_data(alone.get());
   const int stride = cairo_image_surface_get_stride(alone.get());
-  // The arc's outline lies within half a line width of its circle, to cairo's tolerance of 0.1
-  // pixel; a pixel is in reach when any of its area may be, so two pixels more on each side.
-  const double inner = kRingRadius - kRingWidth / 2 - 2, outer = kRingRadius + kRingWidth / 2 + 2;
   for (int y = 0; y < kTargetSize; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < kTargetSize; ++x) {
-      const double dx = x + 0.5 - kCentre, dy = y + 0.5 - kCentre;
-      const double d = std::sqrt(dx * dx + dy * dy);
-      if (d >= inner && d <= outer && (row[x] >> 24) != 0) return false;
-    }
+    const RingReach::Row& reach = ringReach().rows[y];
+    for (int i = 0; i < reach.count; ++i)
+      for (int x = reach.x0[i]; x < reach.x1[i]; ++x)
+        if ((row[x] >> 24) != 0) return false;
   }
   return true;
 }
 
 }  // namespace
+
+TextureRect targetArcBox(double progress) {
+  progress = std::clamp(progress, 0.0, 1.0);
+  if (progress <= 0.001) return TextureRect{};
+  // The arc runs clockwise on screen from twelve o'clock (angle -pi/2, y pointing down); its
+  // centre line's box holds both ends and each of the circle's extremes the arc passes.
+  const double from = -M_PI / 2, to = from + 2 * M_PI * progress;
+  double x0 = std::min(std::cos(from), std::cos(to)), x1 = std::max(std::cos(from), std::cos(to));
+  double y0 = std::min(std::sin(from), std::sin(to)), y1 = std::max(std::sin(from), std::sin(to));
+  if (to >= 0) x1 = 1;
+  if (to >= M_PI / 2) y1 = 1;
+  if (to >= M_PI) x0 = -1;
+  // The stroke and its round caps reach half a line width further, the flattened arc cairo's
+  // tolerance (0.1) off the true one; a pixel counts when any of its area may be covered, and
+  // one pixel more on each side keeps rounding out of it.
+  const double reach = kRingWidth / 2 + 0.1;
+  const int left = std::max(0, static_cast<int>(std::floor(kCentre + kRingRadius * x0 - reach)) - 1);
+  const int top = std::max(0, static_cast<int>(std::floor(kCentre + kRingRadius * y0 - reach)) - 1);
+  const int right = std::min(kTargetSize, static_cast<int>(std::ceil(kCentre + kRingRadius * x1 + reach)) + 1);
+  const int bottom = std::min(kTargetSize, static_cast<int>(std::ceil(kCentre + kRingRadius * y1 + reach)) + 1);
+  return TextureRect{left, top, right - left, bottom - top};
+}
 
 const char* targetLabel(const UiText& text, gaze_fit::TargetStyle style) {
   switch (style) {
@@ -189,9 +267,9 @@ bool TargetPainter::paint(const FontSet& fonts, gaze_fit::TargetStyle style, con
     drawTarget(surface_.get(), fonts, style, label, seconds, ring);
     surfaceToRgba(surface_.get(), rgba_);
     ringDrawn_ = false;
-    changed_ = Box{0, 0, kTargetSize, kTargetSize};
+    setWholeChanged();
   }
-  if (wholeNext_) changed_ = Box{0, 0, kTargetSize, kTargetSize};
+  if (wholeNext_) setWholeChanged();
   wholeNext_ = false;
   key_.swap(nextKey_);
   return true;
@@ -199,6 +277,11 @@ bool TargetPainter::paint(const FontSet& fonts, gaze_fit::TargetStyle style, con
 
 void TargetPainter::release() {
   *this = TargetPainter();
+}
+
+void TargetPainter::setWholeChanged() {
+  changed_ = Box{0, 0, kTargetSize, kTargetSize};
+  changedRects_.assign(1, TextureRect{0, 0, kTargetSize, kTargetSize});
 }
 
 bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label,
@@ -222,15 +305,24 @@ bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style,
 
   // The picture is the front layer with the arc on top: put back what the last arc covered
   // (everything, after another kind of picture), draw the new arc, and convert the pixels that
-  // either touched and that came out different.
+  // either touched and that came out different. Outside the ring's reach the picture is the
+  // front layer's, so only the runs of each row within it are restored and compared.
   cairo_surface_flush(surface_.get());
-  const Box restore = whole ? Box{0, 0, kTargetSize, kTargetSize} : arcBox_;
   const int stride = cairo_image_surface_get_stride(surface_.get());
   const unsigned char* from = cairo_image_surface_get_data(front_.get());
   unsigned char* to = cairo_image_surface_get_data(surface_.get());
-  for (int y = restore.y0; y < restore.y1; ++y) {
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride + restore.x0 * 4;
-    std::memcpy(to + at, from + at, static_cast<std::size_t>(restore.x1 - restore.x0) * 4);
+  if (whole) {
+    std::memcpy(to, from, static_cast<std::size_t>(stride) * kTargetSize);
+  } else {
+    for (int y = arcBox_.y0; y < arcBox_.y1; ++y) {
+      const RingReach::Row& reach = ringReach().rows[y];
+      for (int i = 0; i < reach.count; ++i) {
+        const int x0 = std::max(reach.x0[i], arcBox_.x0), x1 = std::min(reach.x1[i], arcBox_.x1);
+        if (x1 <= x0) continue;
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride + x0 * 4;
+        std::memcpy(to + at, from + at, static_cast<std::size_t>(x1 - x0) * 4);
+      }
+    }
   }
   cairo_surface_mark_dirty(surface_.get());
   Box arc;
@@ -238,24 +330,21 @@ bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style,
     CairoPtr context(cairo_create(surface_.get()));
     cairo_t* cr = context.get();
     if (arcPath(cr, progress)) {
-      double x1, y1, x2, y2;
-      cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
-      arc = Box{std::max(0, static_cast<int>(std::floor(x1)) - 1), std::max(0, static_cast<int>(std::floor(y1)) - 1),
-                std::min(kTargetSize, static_cast<int>(std::ceil(x2)) + 1),
-                std::min(kTargetSize, static_cast<int>(std::ceil(y2)) + 1)};
+      const TextureRect r = targetArcBox(progress);
+      arc = Box{r.x, r.y, r.x + r.w, r.y + r.h};
       cairo_stroke(cr);
     }
   }
   cairo_surface_flush(surface_.get());
-  changed_ = whole ? Box{0, 0, kTargetSize, kTargetSize} : restore.unite(arc);
   if (whole) {
+    setWholeChanged();
     surfaceToRgba(surface_.get(), rgba_);
     converted_.resize(static_cast<std::size_t>(kTargetSize) * kTargetSize);
     for (int y = 0; y < kTargetSize; ++y)
       std::memcpy(converted_.data() + static_cast<std::size_t>(y) * kTargetSize,
                   to + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(kTargetSize) * 4);
   } else {
-    convertChanged(restore.unite(arc));
+    convertChanged(arcBox_.unite(arc));
   }
   arcBox_ = arc;
   ringDrawn_ = true;
@@ -264,28 +353,48 @@ bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style,
 
 void TargetPainter::convertChanged(const Box& box) {
   // Translucent pixels are the dear ones to convert, and the disc under the ring is all
-  // translucent; from one ring step to the next most of them come out the same.
+  // translucent; from one ring step to the next most of them come out the same. Those that do
+  // not lie all along the arc, so they are reported as the fixed pieces of the ring they fall in:
+  // the next step mostly reports the same ones, which a texture image then copies once.
   constexpr int kRun = 16;
+  std::array<bool, kTargetChangedRects> touched{};
+  const RingReach& ring = ringReach();
   const int stride = cairo_image_surface_get_stride(surface_.get());
   const unsigned char* pixels = cairo_image_surface_get_data(surface_.get());
   for (int y = box.y0; y < box.y1; ++y) {
     const auto* now = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
     std::uint32_t* was = converted_.data() + static_cast<std::size_t>(y) * kTargetSize;
-    auto differs = [&](int x) {
-      const int n = std::min(kRun, box.x1 - x);
-      return std::memcmp(now + x, was + x, static_cast<std::size_t>(n) * 4) != 0;
-    };
-    for (int x = box.x0; x < box.x1;) {
-      if (!differs(x)) {
-        x += kRun;
-        continue;
+    const RingReach::Row& reach = ring.rows[y];
+    for (int i = 0; i < reach.count; ++i) {
+      const int x0 = std::max(reach.x0[i], box.x0), x1 = std::min(reach.x1[i], box.x1);
+      auto differs = [&](int x) {
+        const int n = std::min(kRun, x1 - x);
+        return std::memcmp(now + x, was + x, static_cast<std::size_t>(n) * 4) != 0;
+      };
+      for (int x = x0; x < x1;) {
+        if (!differs(x)) {
+          x += kRun;
+          continue;
+        }
+        int end = x + kRun;
+        while (end < x1 && differs(end)) end += kRun;
+        end = std::min(end, x1);
+        surfaceRectToRgba(surface_.get(), x, y, end - x, 1, rgba_.data(), static_cast<std::size_t>(kTargetSize) * 4);
+        std::memcpy(was + x, now + x, static_cast<std::size_t>(end - x) * 4);
+        // A run is shorter than a sector is long, so its ends' sectors hold all of it.
+        const std::uint8_t* sectors = ring.sectorOf.data() + static_cast<std::size_t>(y) * kTargetSize;
+        touched[sectors[x]] = true;
+        touched[sectors[end - 1]] = true;
+        x = end;
       }
-      int end = x + kRun;
-      while (end < box.x1 && differs(end)) end += kRun;
-      end = std::min(end, box.x1);
-      surfaceRectToRgba(surface_.get(), x, y, end - x, 1, rgba_.data(), static_cast<std::size_t>(kTargetSize) * 4);
-      std::memcpy(was + x, now + x, static_cast<std::size_t>(end - x) * 4);
-      x = end;
     }
+  }
+  changed_ = Box{};
+  changedRects_.clear();
+  for (int i = 0; i < kTargetChangedRects; ++i) {
+    if (!touched[i]) continue;
+    const TextureRect& r = ring.sectors[i];
+    changed_ = changed_.unite(Box{r.x, r.y, r.x + r.w, r.y + r.h});
+    changedRects_.push_back(r);
   }
 }

@@ -14,6 +14,9 @@
 #include "vr/overlay_texture.h"
 
 inline constexpr int kTargetSize = 256;
+// A ring step's changed pixels lie all along the ring; they are reported as pieces of it, at
+// most this many (as many as a texture image copies apart).
+inline constexpr int kTargetChangedRects = 16;
 
 // The words drawn for a style: closeEyes, keepClosed or openEyes; none for the dot.
 const char* targetLabel(const UiText& text, gaze_fit::TargetStyle style);
@@ -24,6 +27,10 @@ const char* targetLabel(const UiText& text, gaze_fit::TargetStyle style);
 // the PNG could not be written.
 bool renderTarget(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label, int seconds,
                   double progress, std::vector<std::uint8_t>& rgba, const std::string& pngPath);
+
+// The pixels the ring's arc for `progress` (0..1) may touch, worked out from its angles; empty
+// when no arc is drawn.
+TextureRect targetArcBox(double progress);
 
 // Keeps one surface and redraws only when something visible changed: the loop asks for the
 // picture every turn, and the ring moves in 720 steps. While only the ring moves, the disc, the
@@ -39,6 +46,9 @@ class TargetPainter {
   // Where rgba() may differ from the picture painted before it (all of it after a whole draw or
   // a forget): the rectangle a texture holding that picture needs anew.
   TextureRect changed() const { return TextureRect{changed_.x0, changed_.y0, changed_.x1 - changed_.x0, changed_.y1 - changed_.y0}; }
+  // The same as at most kTargetChangedRects rectangles inside changed(): after a ring step, those
+  // of the ring's fixed pieces in which pixels came out different; otherwise changed() alone.
+  const std::vector<TextureRect>& changedRects() const { return changedRects_; }
   const std::string& key() const { return key_; }
   // The next paint draws again, e.g. after a picture never reached the overlay.
   void forget() {
@@ -62,8 +72,10 @@ class TargetPainter {
   // Draws the picture as the cached layer plus the arc; false when it has to be drawn whole.
   bool paintRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label, int seconds,
                  double progress);
-  // Converts the pixels of `box` that differ from the ones converted last.
+  // Converts the pixels of `box` within the ring's reach that differ from the ones converted
+  // last, and reports them in changedRects_.
   void convertChanged(const Box& box);
+  void setWholeChanged();
 
   SurfacePtr surface_;
   std::string key_;
@@ -76,6 +88,7 @@ class TargetPainter {
   bool ringDrawn_ = false;   // surface_ holds front_ with the arc of arcBox_ on top
   Box arcBox_;               // the pixels the last arc may have changed
   Box changed_;              // see changed()
+  std::vector<TextureRect> changedRects_;  // see changedRects()
   bool wholeNext_ = false;   // the next picture counts as changed everywhere
   std::vector<std::uint32_t> converted_;  // surface_'s pixels as rgba_ holds them
 };

@@ -70,10 +70,10 @@ class VrOverlay {
 
   // Head-locked eye-fit target, 2 m in front of the eyes turned by (right, up) degrees. `rgba`
   // (size x size) is uploaded when given; null keeps the picture handed over last. `changed`, when
-  // given, is where rgba differs from the picture given before, and only that is uploaded. True
-  // when the target is now shown at that place.
+  // given, holds the rectangles outside which rgba equals the picture given before, and only they
+  // are uploaded. True when the target is now shown at that place.
   bool showTarget(double rightDeg, double upDeg, const std::vector<uint8_t>* rgba, int32_t size,
-                  const TextureRect* changed = nullptr);
+                  const std::vector<TextureRect>* changed = nullptr);
   // Waits for SteamVR's next overlay refresh; false means pace with a timer instead.
   bool waitFrameSync(uint32_t timeoutMs);
   // After the eye fit: hides the target and gives its texture back (the images go once the

@@ -123,6 +123,7 @@ void wholeFit(const std::function<void(const gaze_fit::Actions&)>& shown) {
 struct PainterCheck {
   TargetPainter painter;
   int pictures = 0, mismatches = 0, partial = 0, outside = 0;
+  long uploaded = 0;  // pixels inside the pieces reported, over every picture after the first
   std::string firstMismatch;
   Pixels previous;
   bool forgotten = false;
@@ -138,16 +139,26 @@ struct PainterCheck {
     const double ring = std::lround(std::clamp(progress, 0.0, 1.0) * 720) / 720.0;
     if (painter.rgba() != target(style, label, seconds, ring) && mismatches++ == 0) firstMismatch = painter.key();
     const TextureRect c = painter.changed();
+    const std::vector<TextureRect>& rects = painter.changedRects();
     const bool whole = c == TextureRect{0, 0, kTargetSize, kTargetSize};
     if (forgotten || previous.empty()) {
       EXPECT_TRUE(whole) << painter.key();
     }
     if (!whole) ++partial;
+    EXPECT_LE(rects.size(), static_cast<std::size_t>(kTargetChangedRects)) << painter.key();
+    auto holds = [](const TextureRect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; };
+    for (const TextureRect& r : rects)
+      EXPECT_TRUE(r.w > 0 && r.h > 0 && holds(c, r.x, r.y) && holds(c, r.x + r.w - 1, r.y + r.h - 1))
+          << painter.key() << ": a piece outside the changed rectangle";
+    std::vector<char> reported(static_cast<std::size_t>(kTargetSize) * kTargetSize, 0);
+    for (const TextureRect& r : rects)
+      for (int y = r.y; y < r.y + r.h; ++y) std::fill_n(&reported[static_cast<std::size_t>(y) * kTargetSize + r.x], r.w, 1);
     for (int y = 0; y < kTargetSize && !previous.empty(); ++y)
       for (int x = 0; x < kTargetSize; ++x) {
         const std::size_t at = (static_cast<std::size_t>(y) * kTargetSize + x) * 4;
-        const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+        const bool inside = reported[at / 4] != 0;
         if (!inside && !std::equal(&previous[at], &previous[at] + 4, &painter.rgba()[at])) ++outside;
+        if (inside) ++uploaded;
       }
     previous = painter.rgba();
     forgotten = false;
@@ -189,8 +200,60 @@ TEST(TargetPainter, RingSweepsEqualFreshRenders) {
   }
   EXPECT_EQ(check.mismatches, 0) << "first at " << check.firstMismatch;
   EXPECT_GT(check.pictures, 500);
-  EXPECT_EQ(check.outside, 0) << "pixels changed outside the changed rectangle";
+  EXPECT_EQ(check.outside, 0) << "pixels changed outside the changed rectangles";
   EXPECT_GT(check.partial, 150) << "ring steps change a part of the picture";
+}
+
+// A ring step one at a time, as a fit makes them: the pieces reported hold far fewer pixels than
+// the arc's box, the whole ring, would.
+TEST(TargetPainter, RingStepsReportPiecesOfTheRingOnly) {
+  PainterCheck check;
+  EXPECT_TRUE(check.paint(TargetStyle::Dot, "", 3, 1));
+  check.uploaded = 0;
+  for (int q = 719; q > 480; --q) EXPECT_TRUE(check.paint(TargetStyle::Dot, "", 3, q / 720.0));
+  EXPECT_EQ(check.mismatches, 0) << "first at " << check.firstMismatch;
+  EXPECT_EQ(check.outside, 0) << "pixels changed outside the changed rectangles";
+  EXPECT_EQ(check.partial, 239);
+  const long ringBox = 196L * 196;
+  EXPECT_LT(check.uploaded / check.partial, ringBox / 2) << "pixels reported per step";
+}
+
+// The arc's box, worked out from its angles, holds what cairo strokes at each of the 720 steps:
+// the stroke's own extents and every pixel the arc changes on the picture without it.
+TEST(TargetPicture, ArcBoxHoldsEveryStrokedPixel) {
+  const Pixels bare = target(TargetStyle::Dot, "", 0, 0);
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kTargetSize, kTargetSize));
+  CairoPtr context(cairo_create(surface.get()));
+  cairo_t* cr = context.get();
+  cairo_set_line_width(cr, 11.52);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  int checked = 0;
+  for (int q = 1; q <= 720; ++q) {
+    SCOPED_TRACE(q);
+    const TextureRect box = targetArcBox(q / 720.0);
+    ASSERT_GT(box.w, 0);
+    cairo_new_path(cr);
+    cairo_arc(cr, 128, 128, 92.16, -M_PI / 2, -M_PI / 2 + 2 * M_PI * q / 720.0);
+    double x1, y1, x2, y2;
+    cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
+    EXPECT_LE(box.x, std::floor(x1));
+    EXPECT_LE(box.y, std::floor(y1));
+    EXPECT_GE(box.x + box.w, std::ceil(x2));
+    EXPECT_GE(box.y + box.h, std::ceil(y2));
+    if (q % 8 != 1 && q != 720) continue;  // every pixel at a spread of steps, the smallest first
+    const Pixels drawn = target(TargetStyle::Dot, "", 0, q / 720.0);
+    ++checked;
+    int strays = 0;
+    for (int y = 0; y < kTargetSize; ++y)
+      for (int x = 0; x < kTargetSize; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(y) * kTargetSize + x) * 4;
+        const bool inside = x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h;
+        if (!inside && !std::equal(&bare[at], &bare[at] + 4, &drawn[at])) ++strays;
+      }
+    EXPECT_EQ(strays, 0);
+  }
+  EXPECT_EQ(checked, 91);
+  EXPECT_EQ(targetArcBox(0).w, 0) << "no arc, no box";
 }
 
 // After the target is down the painter gives its pictures back; the next fit's pictures, the

@@ -73,19 +73,26 @@ TEST_F(HeadLockedTest, TargetSitsTwoMetresAlongTheTurnedLineOfSight) {
   EXPECT_TRUE(texture(kTargetOverlayKey, false).rgba == target256);
 }
 
-// Pictures that differ from the one before only inside a rectangle hand over only it: the
+// Pictures that differ from the one before only inside a few rectangles hand over only them: the
 // target, whose two images take turns, still holds each picture whole.
 TEST_F(HeadLockedTest, AChangedRectangleIsAllThatIsUploadedYetTheTargetHoldsEachPicture) {
   ASSERT_TRUE(overlay.showTarget(0, 0, &target256, 256));
   std::vector<uint8_t> picture = target256;
-  const TextureRect rects[] = {{10, 20, 30, 40}, {100, 0, 156, 8}, {0, 200, 256, 56}, {128, 128, 1, 1}};
+  const std::vector<TextureRect> steps[] = {
+      {{10, 20, 30, 40}},
+      {{100, 0, 156, 8}, {0, 100, 8, 20}, {240, 240, 16, 16}},
+      {{0, 200, 256, 56}},
+      {{128, 128, 1, 1}, {0, 0, 1, 1}, {30, 60, 90, 10}, {30, 65, 10, 90}},
+      {{200, 10, 20, 200}, {10, 10, 20, 200}},
+  };
   int step = 0;
-  for (const TextureRect& r : rects) {
+  for (const std::vector<TextureRect>& rects : steps) {
     SCOPED_TRACE(step);
     const std::vector<uint8_t> other = vulkan_test::pattern(256, 256, 20 + step++);
-    for (int y = r.y; y < r.y + r.h; ++y)
-      std::copy_n(other.begin() + (y * 256 + r.x) * 4, r.w * 4, picture.begin() + (y * 256 + r.x) * 4);
-    ASSERT_TRUE(overlay.showTarget(0, 0, &picture, 256, &r));
+    for (const TextureRect& r : rects)
+      for (int y = r.y; y < r.y + r.h; ++y)
+        std::copy_n(other.begin() + (y * 256 + r.x) * 4, r.w * 4, picture.begin() + (y * 256 + r.x) * 4);
+    ASSERT_TRUE(overlay.showTarget(0, 0, &picture, 256, &rects));
     EXPECT_TRUE(texture(kTargetOverlayKey, false).rgba == picture);
   }
 }
