@@ -154,6 +154,18 @@ bool Parser::parseNumber(JsonValue& out) {
     ++end;
   }
   if (end == pos_) return fail("unexpected character");
+  // from_chars gives the same correctly rounded value as strtod without its locale and copy; what
+  // it does not take whole (a leading "+", a value out of range, a malformed token) goes to strtod
+  // as before, so that every token reads exactly as it always did.
+  const char* first = text_.data() + pos_;
+  const char* last = text_.data() + end;
+  double parsed = 0;
+  const std::from_chars_result quick = std::from_chars(first, last, parsed);
+  if (quick.ec == std::errc{} && quick.ptr == last) {
+    pos_ = end;
+    out = JsonValue::makeNumber(parsed, integral);
+    return true;
+  }
   std::string token = text_.substr(pos_, end - pos_);
   pos_ = end;
   char* stop = nullptr;

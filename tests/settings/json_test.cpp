@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -68,6 +70,26 @@ TEST(JsonParse, SuccessLeavesErrorUntouchedAndAcceptsLenientNumbers) {
     EXPECT_EQ(out.kind, JsonValue::Number) << c.text;
     EXPECT_EQ(out.number, c.value) << c.text;
     EXPECT_EQ(out.integral, c.integral) << c.text;
+  }
+}
+
+// Every number token reads as the C library's strtod reads it, to the bit, or fails where
+// strtod does not take it whole.
+TEST(JsonParse, NumbersReadAsStrtodReadsThem) {
+  const char* tokens[] = {"0", "-0", "+0", "1", "-1", "+1.5", "0.1", "0.30000000000000004", "2.675", "1e308",
+                          "1.7976931348623157e308", "1.7976931348623159e308", "1e999", "-1e999", "4.9e-324", "2e-324",
+                          "1e-400", "2.2250738585072011e-308", "123456789012345678901234567890", "9007199254740993",
+                          "00.5", ".5", "5.", "-.5e-3", "1E+2", "1e", "1-2", "--1", "-", "1.2.3", "1e5e5", "+-1", "."};
+  for (const char* token : tokens) {
+    char* stop = nullptr;
+    const double expected = std::strtod(token, &stop);
+    const bool whole = *stop == '\0';
+    JsonValue out;
+    std::string error;
+    EXPECT_EQ(parseJson(token, out, error), whole) << token << ": " << error;
+    if (!whole) continue;
+    ASSERT_EQ(out.kind, JsonValue::Number) << token;
+    EXPECT_EQ(std::memcmp(&out.number, &expected, sizeof expected), 0) << token << " read " << out.number;
   }
 }
 
