@@ -128,6 +128,10 @@ void surfaceToRgba(cairo_surface_t* surface, std::vector<std::uint8_t>& out) {
                width, table);
 }
 
+void rowToRgba(const unsigned char* source, std::uint8_t* out, int count) {
+  if (count > 0) convertRow(source, out, count, unpremultiplyTable());
+}
+
 void surfaceRectToRgba(cairo_surface_t* surface, int x, int y, int w, int h, std::uint8_t* out,
                        std::size_t outStride) {
   cairo_surface_flush(surface);

@@ -17,5 +17,9 @@ void surfaceToRgba(cairo_surface_t* surface, std::vector<std::uint8_t>& out);
 void surfaceRectToRgba(cairo_surface_t* surface, int x, int y, int w, int h, std::uint8_t* out,
                        std::size_t outStride);
 
+// Converts `count` pixels of a row of a flushed ARGB32 surface at `source` into straight RGBA at
+// `out`, for callers that pick the runs of a row themselves.
+void rowToRgba(const unsigned char* source, std::uint8_t* out, int count);
+
 // The 256 x 256 unpremultiply table: row alpha, column premultiplied value.
 const std::uint8_t* unpremultiplyTable();

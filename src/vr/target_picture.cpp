@@ -353,10 +353,11 @@ bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style,
 
 void TargetPainter::convertChanged(const Box& box) {
   // Translucent pixels are the dear ones to convert, and the disc under the ring is all
-  // translucent; from one ring step to the next most of them come out the same. Those that do
-  // not lie all along the arc, so they are reported as the fixed pieces of the ring they fall in:
-  // the next step mostly reports the same ones, which a texture image then copies once.
-  constexpr int kRun = 16;
+  // translucent; from one ring step to the next most of them come out the same, so only blocks
+  // of four pixels that differ are converted. Those lie all along the arc, so they are reported
+  // as the fixed pieces of the ring they fall in: the next step mostly reports the same ones,
+  // which a texture image then copies once.
+  constexpr int kBlock = 4;
   std::array<bool, kTargetChangedRects> touched{};
   const RingReach& ring = ringReach();
   const int stride = cairo_image_surface_get_stride(surface_.get());
@@ -364,27 +365,26 @@ void TargetPainter::convertChanged(const Box& box) {
   for (int y = box.y0; y < box.y1; ++y) {
     const auto* now = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
     std::uint32_t* was = converted_.data() + static_cast<std::size_t>(y) * kTargetSize;
+    std::uint8_t* out = rgba_.data() + static_cast<std::size_t>(y) * kTargetSize * 4;
+    const std::uint8_t* sectors = ring.sectorOf.data() + static_cast<std::size_t>(y) * kTargetSize;
     const RingReach::Row& reach = ring.rows[y];
     for (int i = 0; i < reach.count; ++i) {
       const int x0 = std::max(reach.x0[i], box.x0), x1 = std::min(reach.x1[i], box.x1);
       auto differs = [&](int x) {
-        const int n = std::min(kRun, x1 - x);
-        return std::memcmp(now + x, was + x, static_cast<std::size_t>(n) * 4) != 0;
+        if (x + kBlock <= x1) return std::memcmp(now + x, was + x, kBlock * 4) != 0;
+        return std::memcmp(now + x, was + x, static_cast<std::size_t>(x1 - x) * 4) != 0;
       };
       for (int x = x0; x < x1;) {
         if (!differs(x)) {
-          x += kRun;
+          x += kBlock;
           continue;
         }
-        int end = x + kRun;
-        while (end < x1 && differs(end)) end += kRun;
+        int end = x + kBlock;
+        while (end < x1 && differs(end)) end += kBlock;
         end = std::min(end, x1);
-        surfaceRectToRgba(surface_.get(), x, y, end - x, 1, rgba_.data(), static_cast<std::size_t>(kTargetSize) * 4);
+        rowToRgba(reinterpret_cast<const unsigned char*>(now + x), out + static_cast<std::ptrdiff_t>(x) * 4, end - x);
         std::memcpy(was + x, now + x, static_cast<std::size_t>(end - x) * 4);
-        // A run is shorter than a sector is long, so its ends' sectors hold all of it.
-        const std::uint8_t* sectors = ring.sectorOf.data() + static_cast<std::size_t>(y) * kTargetSize;
-        touched[sectors[x]] = true;
-        touched[sectors[end - 1]] = true;
+        for (int k = x; k < end; ++k) touched[sectors[k]] = true;
         x = end;
       }
     }
