@@ -561,9 +561,10 @@ void UpdateChecker::tick(bool allowCheck) {
        now - lastCheckStart_ >= int64_t{config_.checkIntervalSeconds} * 1'000'000'000)) {
     startCheck(false);
     moved = true;
+    now = clock_.steadyNs();  // starting the script took a moment
   }
 
-  if (!stateRead_ || clock_.steadyNs() - lastStateRead_ > kStateReadEveryNs) moved |= readStateFile();
+  if (!stateRead_ || now - lastStateRead_ > kStateReadEveryNs) moved |= readStateFile();
   if (moved) recompute();
 }
 
