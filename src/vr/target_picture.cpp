@@ -144,16 +144,19 @@ int ringSector(int x, int y) {
 }
 
 // The pixels in the arc's reach: per row the one or two runs [x0, x1) of them (none above and
-// below the ring), and the box of each sector's share.
+// below the ring), and the box of each sector's share. The reach's pixels, row by row and run by
+// run, are also numbered from 0 (`at` is a run's first), so that what is kept per pixel of the
+// ring is kept without the rest of the picture and stays in cache from one picture to the next.
 struct RingReach {
   struct Row {
     int count = 0;
-    int x0[2] = {0, 0}, x1[2] = {0, 0};
+    int x0[2] = {0, 0}, x1[2] = {0, 0}, at[2] = {0, 0};
   };
   std::array<Row, kTargetSize> rows{};
   std::array<TextureRect, kTargetChangedRects> sectors{};
-  // ringSector of each pixel in reach, row by row; looked up, as it is wanted for every run.
-  std::array<std::uint8_t, kTargetSize * kTargetSize> sectorOf{};
+  int pixels = 0;
+  // ringSector of each pixel in reach by its number; looked up, as it is wanted for every run.
+  std::vector<std::uint8_t> sectorOf;
 };
 
 const RingReach& ringReach() {
@@ -170,10 +173,12 @@ const RingReach& ringReach() {
         } else {
           row.x0[row.count] = x;  // an annulus crosses a row at most twice
           row.x1[row.count] = x + 1;
+          row.at[row.count] = r.pixels;
           ++row.count;
         }
+        ++r.pixels;
         const int sector = ringSector(x, y);
-        r.sectorOf[static_cast<std::size_t>(y) * kTargetSize + x] = static_cast<std::uint8_t>(sector);
+        r.sectorOf.push_back(static_cast<std::uint8_t>(sector));
         int* b = box[sector];
         b[0] = std::min(b[0], x), b[1] = std::min(b[1], y), b[2] = std::max(b[2], x + 1), b[3] = std::max(b[3], y + 1);
       }
@@ -339,10 +344,14 @@ bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style,
   if (whole) {
     setWholeChanged();
     surfaceToRgba(surface_.get(), rgba_);
-    converted_.resize(static_cast<std::size_t>(kTargetSize) * kTargetSize);
-    for (int y = 0; y < kTargetSize; ++y)
-      std::memcpy(converted_.data() + static_cast<std::size_t>(y) * kTargetSize,
-                  to + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(kTargetSize) * 4);
+    const RingReach& ring = ringReach();
+    converted_.resize(static_cast<std::size_t>(ring.pixels));
+    for (int y = 0; y < kTargetSize; ++y) {
+      const RingReach::Row& reach = ring.rows[y];
+      for (int i = 0; i < reach.count; ++i)
+        std::memcpy(converted_.data() + reach.at[i], to + static_cast<std::ptrdiff_t>(y) * stride + reach.x0[i] * 4,
+                    static_cast<std::size_t>(reach.x1[i] - reach.x0[i]) * 4);
+    }
   } else {
     convertChanged(arcBox_.unite(arc));
   }
@@ -364,15 +373,17 @@ void TargetPainter::convertChanged(const Box& box) {
   const unsigned char* pixels = cairo_image_surface_get_data(surface_.get());
   for (int y = box.y0; y < box.y1; ++y) {
     const auto* now = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
-    std::uint32_t* was = converted_.data() + static_cast<std::size_t>(y) * kTargetSize;
     std::uint8_t* out = rgba_.data() + static_cast<std::size_t>(y) * kTargetSize * 4;
-    const std::uint8_t* sectors = ring.sectorOf.data() + static_cast<std::size_t>(y) * kTargetSize;
     const RingReach::Row& reach = ring.rows[y];
     for (int i = 0; i < reach.count; ++i) {
       const int x0 = std::max(reach.x0[i], box.x0), x1 = std::min(reach.x1[i], box.x1);
+      // Pixel x of this run is number x - first of the reach's own arrays from these.
+      const int first = reach.x0[i];
+      std::uint32_t* was = converted_.data() + reach.at[i];
+      const std::uint8_t* sectors = ring.sectorOf.data() + reach.at[i];
       auto differs = [&](int x) {
-        if (x + kBlock <= x1) return std::memcmp(now + x, was + x, kBlock * 4) != 0;
-        return std::memcmp(now + x, was + x, static_cast<std::size_t>(x1 - x) * 4) != 0;
+        if (x + kBlock <= x1) return std::memcmp(now + x, was + (x - first), kBlock * 4) != 0;
+        return std::memcmp(now + x, was + (x - first), static_cast<std::size_t>(x1 - x) * 4) != 0;
       };
       for (int x = x0; x < x1;) {
         if (!differs(x)) {
@@ -383,8 +394,8 @@ void TargetPainter::convertChanged(const Box& box) {
         while (end < x1 && differs(end)) end += kBlock;
         end = std::min(end, x1);
         rowToRgba(reinterpret_cast<const unsigned char*>(now + x), out + static_cast<std::ptrdiff_t>(x) * 4, end - x);
-        std::memcpy(was + x, now + x, static_cast<std::size_t>(end - x) * 4);
-        for (int k = x; k < end; ++k) touched[sectors[k]] = true;
+        std::memcpy(was + (x - first), now + x, static_cast<std::size_t>(end - x) * 4);
+        for (int k = x; k < end; ++k) touched[sectors[k - first]] = true;
         x = end;
       }
     }

@@ -90,5 +90,5 @@ class TargetPainter {
   Box changed_;              // see changed()
   std::vector<TextureRect> changedRects_;  // see changedRects()
   bool wholeNext_ = false;   // the next picture counts as changed everywhere
-  std::vector<std::uint32_t> converted_;  // surface_'s pixels as rgba_ holds them
+  std::vector<std::uint32_t> converted_;  // surface_'s pixels in the ring's reach as rgba_ holds them
 };
