@@ -9,6 +9,7 @@
 #include "app/panel_model.h"
 #include "panel/eye_panel.h"
 #include "panel/font_set.h"
+#include "panel/live_parts.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
 #include "live_status.h"
@@ -138,5 +139,24 @@ BENCHMARK(BM_StatusRedraw)->Arg(1)->Arg(0)->ArgName("whole")->Unit(benchmark::kM
 
 void BM_StatusRedrawDrawOnly(benchmark::State& state) { statusRedraw(state, false); }
 BENCHMARK(BM_StatusRedrawDrawOnly)->Arg(1)->Arg(0)->ArgName("whole")->Unit(benchmark::kMillisecond);
+
+// Finding the live parts of one status read whose live values moved, as renderStatus does before
+// it draws: every text measured afresh (cached 0) or through the panel's cache of measured texts.
+void BM_LiveParts(benchmark::State& state) {
+  const bool cached = state.range(0) != 0;
+  PanelModel model;
+  fillModel(model, false);
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  CairoPtr cr(cairo_create(surface.get()));
+  InkCache inks;
+  const Pen pen{cr.get(), &fonts(), cached ? &inks : nullptr};
+  const UiText& ui = uiText(model.language);
+  int n = 0;
+  for (auto _ : state) {
+    bench_live::moveLiveValues(model.status, ++n);
+    benchmark::DoNotOptimize(liveParts(pen, ui, model, panel_tab::Basic));
+  }
+}
+BENCHMARK(BM_LiveParts)->Arg(0)->Arg(1)->ArgName("cached")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

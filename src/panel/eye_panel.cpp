@@ -120,6 +120,7 @@ void EyePanel::releasePicture() {
 
 void EyePanel::createContext() {
   cr_.reset(cairo_create(surface_.get()));
+  liveInks_.clear();
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
@@ -194,7 +195,7 @@ void EyePanel::renderStatus(const PanelModel& model) {
     return;
   }
   Pen pen{cr_.get(), fonts_};
-  std::vector<LivePart> parts = liveParts(pen, ui, model, tab);
+  std::vector<LivePart> parts = liveParts(Pen{cr_.get(), fonts_, &liveInks_}, ui, model, tab);
   if (parts.size() != drawnParts_.size()) {
     render(model);
     return;
@@ -296,8 +297,7 @@ void EyePanel::rememberDrawn(const PanelModel& model) {
   haveDrawn_ = cairo_status(cr_.get()) == CAIRO_STATUS_SUCCESS;
   drawn_ = drawnState(model);
   drawnStatus_ = model.status;
-  Pen pen{cr_.get(), fonts_};
-  drawnParts_ = liveParts(pen, uiText(model.language), model, tab);
+  drawnParts_ = liveParts(Pen{cr_.get(), fonts_, &liveInks_}, uiText(model.language), model, tab);
 }
 
 void EyePanel::writeRgba(std::uint8_t* rgba, const std::vector<PanelRect>& rects) const {

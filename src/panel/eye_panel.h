@@ -285,4 +285,6 @@ class EyePanel {
   Drawn drawn_;
   EyeStatus drawnStatus_;
   std::vector<LivePart> drawnParts_;
+  // The texts the live parts measured on this context (a new context starts it again).
+  InkCache liveInks_;
 };

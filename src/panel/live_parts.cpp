@@ -14,7 +14,6 @@
 #include "panel/live_geometry.h"
 #include "panel/text_fit.h"
 #include "panel/text_format.h"
-#include "panel/utf8_text.h"
 #include "settings/settings_view.h"
 
 namespace {
@@ -55,14 +54,11 @@ PanelRect spanned(double x0, double y0, double x1, double y1) {
 // alignRight), as Pen::text draws it; empty for no ink.
 PanelRect inkArea(const Pen& pen, const std::string& text, double size, bool bold, double x, double y,
                   bool alignRight) {
-  const double advance = pen.measure(text, size, bold);  // also selects the face and size
-  const std::string valid = validUtf8(text);
-  cairo_text_extents_t extents;
-  cairo_text_extents(pen.cr, valid.c_str(), &extents);
-  if (extents.width <= 0 || extents.height <= 0) return PanelRect{};
-  const double left = (alignRight ? x - advance : x) + extents.x_bearing;
-  const double top = y + extents.y_bearing;
-  return spanned(left, top, left + extents.width, top + extents.height);
+  const TextInk ink = pen.ink(text, size, bold);
+  if (ink.width <= 0 || ink.height <= 0) return PanelRect{};
+  const double left = (alignRight ? x - ink.advance : x) + ink.xBearing;
+  const double top = y + ink.yBearing;
+  return spanned(left, top, left + ink.width, top + ink.height);
 }
 
 // A part drawn as one right-aligned status value: the text is all that decides its pixels. A

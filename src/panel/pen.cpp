@@ -26,13 +26,21 @@ void Pen::selectFont(double size, bool bold) const {
   cairo_set_font_size(cr, size);
 }
 
-double Pen::measure(const std::string& text, double size, bool bold) const {
+double Pen::measure(const std::string& text, double size, bool bold) const { return ink(text, size, bold).advance; }
+
+TextInk Pen::ink(const std::string& text, double size, bool bold) const {
+  cairo_font_face_t* regular = fonts ? fonts->regular() : nullptr;
+  cairo_font_face_t* boldFace = fonts ? fonts->bold() : nullptr;
+  if (inks)
+    if (const TextInk* known = inks->find(text, size, bold, regular, boldFace)) return *known;
   selectFont(size, bold);
-  return withValidText(text, [&](const char* valid) {
+  const TextInk measured = withValidText(text, [&](const char* valid) {
     cairo_text_extents_t extents;
     cairo_text_extents(cr, valid, &extents);
-    return extents.x_advance;
+    return TextInk{extents.x_advance, extents.x_bearing, extents.y_bearing, extents.width, extents.height};
   });
+  if (inks) inks->store(text, size, bold, measured);
+  return measured;
 }
 
 double Pen::text(double x, double y, const std::string& text, double size, Color color, bool bold,
