@@ -39,14 +39,14 @@ JsonValue JsonValue::makeString(std::string text) {
   return v;
 }
 
-const JsonValue* JsonValue::get(const std::string& key) const {
+const JsonValue* JsonValue::get(std::string_view key) const {
   if (kind != Object) return nullptr;
   for (const auto& member : members)
     if (member.first == key) return &member.second;
   return nullptr;
 }
 
-JsonValue* JsonValue::get(const std::string& key) {
+JsonValue* JsonValue::get(std::string_view key) {
   return const_cast<JsonValue*>(static_cast<const JsonValue*>(this)->get(key));
 }
 
@@ -187,6 +187,7 @@ bool Parser::parseArray(JsonValue& out, int depth) {
   // The first element starts its own whitespace skip, so that a too-deep element is reported
   // just past the bracket that opened it, as after a comma.
   pos_ = afterBracket;
+  out.items.reserve(2);  // most arrays in these files are pairs
   for (;;) {
     JsonValue element;
     bool ok = parseValue(element, depth + 1);
@@ -208,6 +209,7 @@ bool Parser::parseObject(JsonValue& out, int depth) {
     ++pos_;
     return true;
   }
+  out.members.reserve(8);  // fewer regrowths for the objects of the files read every turn
   for (;;) {
     skipWhitespace();
     if (atEnd() || text_[pos_] != '"') return fail("expected a \"...\" key");
@@ -265,12 +267,14 @@ bool Parser::parseString(std::string& out) {
   out.clear();
   ++pos_;  // the opening quote
   while (pos_ < text_.size()) {
+    // The characters up to the next quote or escape go in at once: one allocation at most.
+    const size_t plain = text_.find_first_of("\"\\", pos_);
+    const size_t runEnd = plain == std::string::npos ? text_.size() : plain;
+    out.append(text_, pos_, runEnd - pos_);
+    pos_ = runEnd;
+    if (atEnd()) break;
     char c = text_[pos_++];
     if (c == '"') return true;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
     if (atEnd()) return fail("unterminated string");
     char letter = text_[pos_++];
     switch (letter) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,8 @@ struct JsonValue {
 
   // The first member whose key matches byte for byte; null when there is none or this value is
   // not an object.
-  const JsonValue* get(const std::string& key) const;
-  JsonValue* get(const std::string& key);
+  const JsonValue* get(std::string_view key) const;
+  JsonValue* get(std::string_view key);
 
   // Replaces the first member with this key where it stands and drops later members with the
   // same key, or appends one. A value that is not an object becomes an empty object first.

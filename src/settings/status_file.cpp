@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "settings/file_read.h"
 #include "settings/whole_number.h"
@@ -28,6 +29,12 @@ double readNumber(const JsonValue& object, const char* name, double fallback) {
 std::string readText(const JsonValue& object, const char* name) {
   const JsonValue* v = object.get(name);
   return v && v->kind == JsonValue::String ? v->text : std::string();
+}
+
+// The same, taken out of a parsed tree that is read only once.
+std::string takeText(JsonValue& object, const char* name) {
+  JsonValue* v = object.get(name);
+  return v && v->kind == JsonValue::String ? std::move(v->text) : std::string();
 }
 
 template <typename T>
@@ -140,9 +147,9 @@ EyeStatus parseStatus(const std::string& text, double now, bool checkProcess) {
   s.time = readNumber(root, "time", 0);
   s.started = readNumber(root, "started", 0);
   s.sending = readBool(root, "sending");
-  s.output = readText(root, "output");
-  s.targetMode = readText(root, "target_mode");
-  s.target = readText(root, "target");
+  s.output = takeText(root, "output");
+  s.targetMode = takeText(root, "target_mode");
+  s.target = takeText(root, "target");
   s.rate = readNumber(root, "rate", 0);
   s.trackerRate = readNumber(root, "tracker_rate", std::numeric_limits<double>::quiet_NaN());
   s.tracking = readBool(root, "tracking");
@@ -181,14 +188,16 @@ EyeStatus parseStatus(const std::string& text, double now, bool checkProcess) {
       }
     }
   }
-  s.configPath = readText(root, "config_path");
-  s.calibrationPath = readText(root, "calibration_path");
-  s.configError = readText(root, "config_error");
-  if (const JsonValue* locked = root.get("locked"); locked && locked->kind == JsonValue::Array) {
-    for (const JsonValue& item : locked->items)
-      if (item.kind == JsonValue::String) s.locked.push_back(item.text);
+  s.configPath = takeText(root, "config_path");
+  s.calibrationPath = takeText(root, "calibration_path");
+  s.configError = takeText(root, "config_error");
+  if (JsonValue* locked = root.get("locked"); locked && locked->kind == JsonValue::Array) {
+    for (JsonValue& item : locked->items)
+      if (item.kind == JsonValue::String) s.locked.push_back(std::move(item.text));
   }
-  if (const JsonValue* effective = subObject(root, "effective")) s.effective = *effective;
+  // The tree is not read again: its strings and the effective settings move into the status.
+  if (JsonValue* effective = root.get("effective"); effective && effective->kind == JsonValue::Object)
+    s.effective = std::move(*effective);
   if (const JsonValue* capture = subObject(root, "gaze_capture")) readCapture(*capture, s);
 
   bool fresh = std::fabs(now - s.time) < kFreshSeconds;
