@@ -18,24 +18,10 @@
 #include "settings/settings_catalogue.h"
 #include "vr/target_picture.h"
 #include "vr/vr_overlay.h"
+#include "status_text.h"
 
 namespace {
 
-const char* kStatus = R"({
-  "pid": 4242, "time": 1735650000.25, "started": 1735646400.0, "sending": true,
-  "output": "etvr", "target_mode": "auto", "target": "192.168.1.20:8889", "rate": 120.0,
-  "tracker_rate": 199.5, "tracking": true,
-  "raw": {"openness": [0.81, 0.79], "openness_scaled": [0.9, 0.88], "gaze": [0.1, -0.05],
-          "gaze_left": [0.11, -0.04], "gaze_right": [0.09, -0.06]},
-  "sent": {"lids": [0.95, 0.93], "lids_vrcft": [0.7, 0.69], "gaze": [0.12, -0.03],
-           "gaze_left": [0.13, -0.02], "gaze_right": [0.1, -0.04]},
-  "calibration": {"enabled": true, "relaxed": [0.82, 0.8], "scales": [1.1, 1.05],
-                  "learning": true, "fitted": [true, false]},
-  "config_path": "/home/deck/.config/veltrun/config.json",
-  "calibration_path": "/home/deck/.local/state/veltrun/calibration.json",
-  "config_error": "", "locked": ["port", "host"],
-  "effective": {"port": 7000, "host": "10.0.0.5", "gaze_beta": 0.8}
-})";
 
 // A temporary directory for the run, made the cache home so that the checker finds no state file
 // of the machine's, and holding the status and config files.
@@ -45,7 +31,7 @@ const std::string& benchDir() {
     std::string made = mkdtemp(pattern) ? pattern : "/tmp";
     setenv("XDG_CACHE_HOME", made.c_str(), 1);
     if (FILE* f = std::fopen((made + "/status.json").c_str(), "wb")) {
-      std::fputs(kStatus, f);
+      std::fputs(bench_status::kLive.c_str(), f);
       std::fclose(f);
     }
     if (FILE* f = std::fopen((made + "/config.json").c_str(), "wb")) {
@@ -114,7 +100,7 @@ BENCHMARK(BM_LoopTurnStatusPoll)->Unit(benchmark::kMicrosecond);
 
 // The fingerprint alone, of a status that parsed.
 void BM_StatusFingerprint(benchmark::State& state) {
-  const EyeStatus status = parseStatus(kStatus, 1735650001.0, false);
+  const EyeStatus status = parseStatus(bench_status::kLive, 1735650001.0, false);
   for (auto _ : state) benchmark::DoNotOptimize(statusFingerprint(status));
 }
 BENCHMARK(BM_StatusFingerprint);

@@ -12,27 +12,10 @@
 #include "settings/settings_catalogue.h"
 #include "settings/settings_view.h"
 #include "settings/status_file.h"
+#include "status_text.h"
 
 namespace {
 
-const char* kTypicalStatus = R"({
-  "pid": 4242, "time": 1735650000.25, "started": 1735646400.0, "sending": true,
-  "output": "etvr", "target_mode": "auto", "target": "192.168.1.20:8889", "rate": 120.0,
-  "tracker_rate": 199.5, "tracking": true,
-  "raw": {"openness": [0.81, 0.79], "openness_scaled": [0.9, 0.88], "gaze": [0.1, -0.05],
-          "gaze_left": [0.11, -0.04], "gaze_right": [0.09, -0.06]},
-  "sent": {"lids": [0.95, 0.93], "lids_vrcft": [0.7, 0.69], "gaze": [0.12, -0.03],
-           "gaze_left": [0.13, -0.02], "gaze_right": [0.1, -0.04]},
-  "calibration": {"enabled": true, "relaxed": [0.82, 0.8], "scales": [1.1, 1.05],
-                  "learning": true, "fitted": [true, false]},
-  "config_path": "/home/deck/.config/veltrun/config.json",
-  "calibration_path": "/home/deck/.local/state/veltrun/calibration.json",
-  "config_error": "", "locked": ["port", "host"],
-  "effective": {"port": 7000, "host": "10.0.0.5", "gaze_beta": 0.8},
-  "gaze_capture": {"id": 17, "target": "up", "state": "done", "x": 0.02, "y": 0.41,
-                   "spread": 0.015, "x_left": 0.03, "x_right": 0.01, "openness": [0.85, 0.83],
-                   "samples": 180, "received": 200, "rate": 198.0}
-})";
 
 // A status file in a fresh temporary directory for the whole run.
 const std::string& statusPath() {
@@ -41,7 +24,7 @@ const std::string& statusPath() {
     std::string dir = mkdtemp(pattern) ? pattern : "/tmp";
     std::string file = dir + "/status.json";
     if (FILE* f = std::fopen(file.c_str(), "wb")) {
-      std::fputs(kTypicalStatus, f);
+      std::fputs(bench_status::kWithCapture.c_str(), f);
       std::fclose(f);
     }
     return file;
@@ -76,7 +59,7 @@ void BM_ReadFileBytes(benchmark::State& state) {  // the reference: a plain read
 BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseStatusText(benchmark::State& state) {
-  const std::string text = kTypicalStatus;
+  const std::string& text = bench_status::kWithCapture;
   for (auto _ : state) {
     EyeStatus s = parseStatus(text, 1735650001.0, false);
     benchmark::DoNotOptimize(s.pid);
@@ -107,7 +90,7 @@ void BM_PanelValuesOnly(benchmark::State& state) {
   ConfigFile config;
   config.root = defaultObject();
   config.exists = true;
-  EyeStatus s = parseStatus(kTypicalStatus, 1735650001.0, false);
+  EyeStatus s = parseStatus(bench_status::kWithCapture, 1735650001.0, false);
   for (auto _ : state) benchmark::DoNotOptimize(panelValues(config, s));
 }
 BENCHMARK(BM_PanelValuesOnly)->Unit(benchmark::kMicrosecond);

@@ -165,13 +165,19 @@ TEST(ConfigLanguage, UsesAKnownLanguageMemberElseTheSystems) {
   }
 }
 
-TEST(FitSummaryLine, NamesPhasePointTryAndFailure) {
+// The third of six points, "down", on its second try.
+gaze_fit::View capturingView() {
   gaze_fit::View view;
   view.phase = gaze_fit::Phase::Capturing;
   view.pointIndex = 2;
   view.pointCount = 6;
   view.point = gaze_fit::Point::Down;
   view.attempt = 2;
+  return view;
+}
+
+TEST(FitSummaryLine, NamesPhasePointTryAndFailure) {
+  gaze_fit::View view = capturingView();
   EXPECT_EQ(fitSummaryLine(view), "phase 3, point 3/6 (down), try 2, failure 0");
   PanelModel model;
   ChangeSignals signals;
@@ -197,12 +203,7 @@ TEST(FitSummaryLine, EachFieldOfTheLineMovesItAlone) {
       {"failure", [](gaze_fit::View& v) { v.failure = gaze_fit::Failure::NoAnswer; }, "phase 3, point 3/6 (down), try 2, failure 4"},
   };
   for (const Case& c : cases) {
-    gaze_fit::View view;
-    view.phase = gaze_fit::Phase::Capturing;
-    view.pointIndex = 2;
-    view.pointCount = 6;
-    view.point = gaze_fit::Point::Down;
-    view.attempt = 2;
+    gaze_fit::View view = capturingView();
     PanelModel model;
     ChangeSignals signals;
     ASSERT_TRUE(signals.fitChanged(model, view));
