@@ -124,11 +124,9 @@ std::string jsonText(const JsonValue& value) {
 }
 
 JsonValue ConfigFile::value(const std::string& key) const {
-  const JsonValue* member = root.get(key);
-  const SettingSpec* spec = findSetting(key);
-  if (!spec) return member ? *member : JsonValue{};
-  if (member && acceptedKind(spec->kind, member->kind)) return *member;
-  return defaultValue(*spec);
+  const SettingSpec* spec = nullptr;
+  if (const JsonValue* member = memberInForce(root, key, spec)) return *member;
+  return spec ? defaultValue(*spec) : JsonValue{};
 }
 
 // The loop reads a few settings on every turn: these two copy no value.
