@@ -42,8 +42,8 @@ void ring(cairo_t* cr, double x, double y, double r, double width, Color color) 
 // the status texts come from outside and may be any length.
 void fittedText(const Pen& pen, double x, double y, const std::string& text, double size, double maxWidth,
                 double minSize, Color color, bool bold) {
-  double s = fittedSize(pen, text, size, maxWidth, minSize, bold);
-  pen.text(x, y, ellipsize(pen, text, s, bold, maxWidth, false), s, color, bold);
+  const FittedText fitted = fitText(pen, text, size, maxWidth, minSize, bold);
+  pen.text(x, y, fitted.text, fitted.size, color, bold);
 }
 
 // The rectangles the clip lets through. A redraw of only the live parts clips the picture to a few
