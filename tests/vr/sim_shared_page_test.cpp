@@ -9,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "sim_fixture.h"
+#include "vr/sim/shared_page.h"
 
 namespace {
 
@@ -191,6 +195,39 @@ TEST_F(SimTest, WaitFrameSyncReturnsAtTheServersNextFrame) {
   EXPECT_GE(status().frame, start + 6);
   // A limit shorter than the time to the next frame times out, as the server's wait does.
   EXPECT_EQ(overlay->WaitFrameSync(0), vr::VROverlayError_TimedOut);
+}
+
+// The application learns that the server still serves it from the page's serving lock, with no
+// look at the socket: true only while the thread that made the page holds it; false once that
+// thread let go of the page, or ended holding it (as when the server is killed), and for good.
+TEST(SimSharedPage, ItIsServedOnlyWhileTheServersThreadHoldsThePage) {
+  for (bool letsGo : {true, false}) {
+    SCOPED_TRACE(letsGo ? "the thread lets go" : "the thread ends holding it");
+    vrsim::SharedPage server, application;
+    std::atomic<int> step{0};
+    auto waitFor = [&](int wanted) {
+      while (step.load() < wanted) std::this_thread::yield();
+    };
+    std::string error;
+    bool created = false;
+    std::thread serving([&] {
+      created = server.create(error);
+      step = 1;
+      waitFor(2);
+      if (letsGo) server.reset();
+    });
+    waitFor(1);
+    const bool opened = created && application.open(fcntl(server.fd(), F_DUPFD_CLOEXEC, 0), error);
+    const bool first = opened && application.served(), second = opened && application.served();
+    step = 2;
+    serving.join();
+    ASSERT_TRUE(opened) << error;
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second) << "looking leaves it held";
+    EXPECT_FALSE(application.served());
+    EXPECT_FALSE(application.served());
+  }
+  EXPECT_FALSE(vrsim::SharedPage().served()) << "no page";
 }
 
 // Whichever query comes first after SteamVR died, it fails as the server's answer would; the

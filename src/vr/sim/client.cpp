@@ -221,9 +221,16 @@ class Connection {
   // gone, and a call that is not sent must still fail then as one that is.
   // A server seen within the last millisecond counts as still there, so the few calls of one
   // loop turn look once: a crash that recent is as if it came just after the call.
+  // While the server's thread for this application holds the page's serving lock, it is there
+  // (it lets go before it closes the socket, and the kernel lets go for it when it dies), which
+  // takes no system call, as SteamVR's library answers from its shared state.
   bool serverThereLocked() {
     const int64_t now = vrsim::monotonicNs();
     if (now - seenNs_ < kSeenForNs) return true;
+    if (page_.served()) {
+      seenNs_ = now;
+      return true;
+    }
     pollfd p{fd_, POLLIN, 0};
     int n;
     do {

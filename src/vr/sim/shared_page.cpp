@@ -1,5 +1,6 @@
 // The shared page: a sealed memfd mapped on both sides; its clock word doubles as a futex, which
-// works between processes on a shared mapping.
+// works between processes on a shared mapping, and its serving lock is a robust process-shared
+// mutex, which the kernel marks as its owner's death when the server's thread ends holding it.
 #include "vr/sim/shared_page.h"
 
 #include <fcntl.h>
@@ -41,6 +42,11 @@ size_t pageCallIndex(Op op) {
 SharedPage::~SharedPage() { reset(); }
 
 void SharedPage::reset() {
+  // Let go before unmapping: a lock left held lies on this thread's robust list, which the
+  // kernel would follow into whatever is mapped there later.
+  // Only its holder can: after that thread ended, the kernel has let go for it.
+  if (holding_ && pthread_equal(holder_, pthread_self())) pthread_mutex_unlock(&page_->serving);
+  holding_ = false;
   if (page_) munmap(page_, kPageBytes);
   page_ = nullptr;
   closeFd();
@@ -71,7 +77,26 @@ bool SharedPage::create(std::string& error) {
   }
   fd_ = fd;
   page_ = new (base) PageLayout{};
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  const int made = pthread_mutex_init(&page_->serving, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  // Without the lock the page still works: the application then looks at the socket each time.
+  holding_ = made == 0 && pthread_mutex_lock(&page_->serving) == 0;
+  holder_ = pthread_self();
   return true;
+}
+
+bool SharedPage::served() const {
+  if (!page_) return false;
+  const int r = pthread_mutex_trylock(&page_->serving);
+  if (r == EBUSY) return true;
+  // Taken: it was let go, or its owner died (then it is left unrecoverable, and every later
+  // try fails at once). Given back at once, so that it never lies on this thread's robust list.
+  if (r == 0 || r == EOWNERDEAD) pthread_mutex_unlock(&page_->serving);
+  return false;
 }
 
 bool SharedPage::open(int fd, std::string& error) {

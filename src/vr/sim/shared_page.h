@@ -1,7 +1,10 @@
 // The page the simulated SteamVR shares with each application, as SteamVR shares state with its
 // client library: a generation the server moves whenever an answer of the queries below may have
-// changed, the frame clock's word, and the counts of the calls the library answered on its own.
+// changed, the frame clock's word, the counts of the calls the library answered on its own, and
+// the lock the server's thread for the application holds while it serves it.
 #pragma once
+
+#include <pthread.h>
 
 #include <array>
 #include <atomic>
@@ -31,6 +34,10 @@ struct PageLayout {
   // so a local WaitFrameSync learns of it as the server's would.
   std::atomic<uint32_t> clock;
   std::atomic<uint64_t> counts[kPageCalls.size()];
+  // A robust lock between processes, taken by the server's thread for this application when it
+  // makes the page and let go before that thread drops the page and closes the socket; the kernel
+  // lets go of it for a thread or process that ends holding it.
+  pthread_mutex_t serving;
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
               "the page is shared between processes");
@@ -43,6 +50,7 @@ class SharedPage {
   SharedPage& operator=(const SharedPage&) = delete;
 
   // The server's side: a new zeroed memfd, its size sealed, mapped; fd() is what the hello passes.
+  // The calling thread takes the serving lock and keeps it until it calls reset() or ends.
   bool create(std::string& error);
   // The application's side: takes `fd` (closed in every case) and maps it; refused unless its
   // size is sealed (so the server cannot shrink it under the application) and fits.
@@ -54,6 +62,10 @@ class SharedPage {
   PageLayout* get() const { return page_; }
   explicit operator bool() const { return page_ != nullptr; }
 
+  // The application's side: whether the server's thread for it still holds the serving lock, so
+  // that it is there without a look at the socket. False means only "look".
+  bool served() const;
+
   // Moves the clock word and wakes whoever waits on it, in any process.
   void moveClock();
   // Waits until the clock word differs from `seen` (true) or CLOCK_MONOTONIC reaches `deadlineNs`
@@ -63,6 +75,8 @@ class SharedPage {
  private:
   int fd_ = -1;
   PageLayout* page_ = nullptr;
+  bool holding_ = false;  // this side took the serving lock
+  pthread_t holder_{};    // on this thread
 };
 
 }  // namespace vrsim
