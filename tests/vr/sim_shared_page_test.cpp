@@ -209,9 +209,10 @@ TEST(SimSharedPage, ItIsServedOnlyWhileTheServersThreadHoldsThePage) {
       while (step.load() < wanted) std::this_thread::yield();
     };
     std::string error;
-    bool created = false;
+    bool created = false, held = false;
     std::thread serving([&] {
       created = server.create(error);
+      held = server.holdsServingLock();
       step = 1;
       waitFor(2);
       if (letsGo) server.reset();
@@ -222,12 +223,21 @@ TEST(SimSharedPage, ItIsServedOnlyWhileTheServersThreadHoldsThePage) {
     step = 2;
     serving.join();
     ASSERT_TRUE(opened) << error;
-    EXPECT_TRUE(first);
-    EXPECT_TRUE(second) << "looking leaves it held";
+    // Where robust locks do not work (qemu's user-mode emulation) there is no lock, and the
+    // application always looks at the socket.
+    EXPECT_EQ(first, held);
+    EXPECT_EQ(second, held) << "looking leaves it held";
     EXPECT_FALSE(application.served());
     EXPECT_FALSE(application.served());
   }
   EXPECT_FALSE(vrsim::SharedPage().served()) << "no page";
+#if defined(__x86_64__)
+  // The native build runs on a kernel that keeps robust lists: there the lock must be taken.
+  vrsim::SharedPage native;
+  std::string error;
+  ASSERT_TRUE(native.create(error)) << error;
+  EXPECT_TRUE(native.holdsServingLock());
+#endif
 }
 
 // Whichever query comes first after SteamVR died, it fails as the server's answer would; the

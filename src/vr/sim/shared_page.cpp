@@ -25,6 +25,12 @@ static_assert(sizeof(PageLayout) <= kPageBytes);
 
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+bool robustListKnown() {
+  void* head = nullptr;
+  size_t length = 0;
+  return syscall(SYS_get_robust_list, 0, &head, &length) == 0 && head != nullptr;
+}
+
 int64_t monotonicNow() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -77,6 +83,10 @@ bool SharedPage::create(std::string& error) {
   }
   fd_ = fd;
   page_ = new (base) PageLayout{};
+  // Taken only where the kernel lets go for a thread that ends holding it: it does so for the
+  // threads whose robust list it knows, which it does not under qemu's user-mode emulation, where
+  // a lock left by a killed server would say "served" for ever.
+  if (!robustListKnown()) return true;
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
   pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);

@@ -59,6 +59,8 @@ class SharedPage {
   void closeFd();
 
   int fd() const { return fd_; }
+  // The server's side: whether it holds the serving lock (not where robust locks do not work).
+  bool holdsServingLock() const { return holding_; }
   PageLayout* get() const { return page_; }
   explicit operator bool() const { return page_ != nullptr; }
 
