@@ -50,7 +50,8 @@ class SharedPage {
   SharedPage& operator=(const SharedPage&) = delete;
 
   // The server's side: a new zeroed memfd, its size sealed, mapped; fd() is what the hello passes.
-  // The calling thread takes the serving lock and keeps it until it calls reset() or ends.
+  // Where the kernel keeps robust lists, the calling thread takes the serving lock and keeps it
+  // until it calls reset() or ends.
   bool create(std::string& error);
   // The application's side: takes `fd` (closed in every case) and maps it; refused unless its
   // size is sealed (so the server cannot shrink it under the application) and fits.
