@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "panel/cairo_handles.h"
@@ -116,6 +117,27 @@ void BM_TargetPaintChangedKey(benchmark::State& state) {
   state.counters["frame_share_pct"] = perPicture / kFrameSeconds * 100;
 }
 BENCHMARK(BM_TargetPaintChangedKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One new target picture per iteration at a ring step met for the first time: each sweep of
+// the 720 steps starts with a fresh painter, so the arc is stroked every time.
+void BM_TargetPaintNewStep(benchmark::State& state) {
+  static FontSet fonts;
+  fonts.load(kRegularFontPath, kBoldFontPath);
+  auto painter = std::make_unique<TargetPainter>();
+  painter->paint(fonts, gaze_fit::TargetStyle::Dot, "", 3, 1);
+  int step = 720;
+  for (auto _ : state) {
+    if (--step == 0) {
+      state.PauseTiming();
+      painter = std::make_unique<TargetPainter>();
+      painter->paint(fonts, gaze_fit::TargetStyle::Dot, "", 3, 1);
+      step = 719;
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(painter->paint(fonts, gaze_fit::TargetStyle::Dot, "", 3, step / 720.0));
+  }
+}
+BENCHMARK(BM_TargetPaintNewStep)->Unit(benchmark::kMicrosecond);
 
 // The same request again: only the key is built and compared.
 void BM_TargetPaintSameKey(benchmark::State& state) {

@@ -69,15 +69,6 @@ inline Lanes reordered(Lanes p) {
 #endif
 }
 
-// One premultiplied pixel through the table row of its alpha.
-inline void unpremultiply(std::uint32_t p, std::uint8_t* out, const std::uint8_t* table) {
-  const std::uint32_t a = p >> 24;
-  const std::uint8_t* row = table + a * 256;
-  out[0] = row[(p >> 16) & 255];
-  out[1] = row[(p >> 8) & 255];
-  out[2] = row[p & 255];
-  out[3] = static_cast<std::uint8_t>(a);
-}
 
 void convertRow(const unsigned char* source, std::uint8_t* dst, int width, const std::uint8_t* table) {
   int x = 0;
@@ -101,13 +92,13 @@ void convertRow(const unsigned char* source, std::uint8_t* dst, int width, const
     } else {
       std::uint32_t pixels[kBlock];
       std::memcpy(pixels, lanes, sizeof pixels);
-      for (int k = 0; k < kBlock; ++k) unpremultiply(pixels[k], out + 4 * k, table);
+      for (int k = 0; k < kBlock; ++k) pixelToRgba(pixels[k], out + 4 * k, table);
     }
   }
   for (; x < width; ++x) {
     std::uint32_t p;
     std::memcpy(&p, source + 4 * x, 4);
-    unpremultiply(p, dst + 4 * x, table);
+    pixelToRgba(p, dst + 4 * x, table);
   }
 }
 

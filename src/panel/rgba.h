@@ -23,3 +23,14 @@ void rowToRgba(const unsigned char* source, std::uint8_t* out, int count);
 
 // The 256 x 256 unpremultiply table: row alpha, column premultiplied value.
 const std::uint8_t* unpremultiplyTable();
+
+// One premultiplied pixel, as a surface holds it, through the table row of its alpha into
+// straight RGBA at `out`.
+inline void pixelToRgba(std::uint32_t p, std::uint8_t* out, const std::uint8_t* table) {
+  const std::uint32_t a = p >> 24;
+  const std::uint8_t* row = table + a * 256;
+  out[0] = row[(p >> 16) & 255];
+  out[1] = row[(p >> 8) & 255];
+  out[2] = row[p & 255];
+  out[3] = static_cast<std::uint8_t>(a);
+}

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -211,29 +212,94 @@ bool frontStaysOffRing(const FontSet& fonts, gaze_fit::TargetStyle style, const 
   return true;
 }
 
-}  // namespace
-
-TextureRect targetArcBox(double progress) {
-  progress = std::clamp(progress, 0.0, 1.0);
-  if (progress <= 0.001) return TextureRect{};
-  // The arc runs clockwise on screen from twelve o'clock (angle -pi/2, y pointing down); its
-  // centre line's box holds both ends and each of the circle's extremes the arc passes.
-  const double from = -M_PI / 2, to = from + 2 * M_PI * progress;
-  double x0 = std::min(std::cos(from), std::cos(to)), x1 = std::max(std::cos(from), std::cos(to));
-  double y0 = std::min(std::sin(from), std::sin(to)), y1 = std::max(std::sin(from), std::sin(to));
-  if (to >= 0) x1 = 1;
-  if (to >= M_PI / 2) y1 = 1;
-  if (to >= M_PI) x0 = -1;
-  // The stroke and its round caps reach half a line width further, the flattened arc cairo's
-  // tolerance (0.1) off the true one; a pixel counts when any of its area may be covered, and
-  // one pixel more on each side keeps rounding out of it.
-  const double reach = kRingWidth / 2 + 0.1;
-  const int left = std::max(0, static_cast<int>(std::floor(kCentre + kRingRadius * x0 - reach)) - 1);
-  const int top = std::max(0, static_cast<int>(std::floor(kCentre + kRingRadius * y0 - reach)) - 1);
-  const int right = std::min(kTargetSize, static_cast<int>(std::ceil(kCentre + kRingRadius * x1 + reach)) + 1);
-  const int bottom = std::min(kTargetSize, static_cast<int>(std::ceil(kCentre + kRingRadius * y1 + reach)) + 1);
-  return TextureRect{left, top, right - left, bottom - top};
+// A ring step's coverage of the reach is mostly runs of 0 (no arc) and 255 (inside the arc),
+// with the arc's edges between them. Packed, each piece starts with a byte h: below 0x80, h + 1
+// bytes follow as they are; otherwise the piece is ((h & 0x3f) << 8 | the next byte) + 1 bytes
+// of 255 (h & 0x40) or of 0.
+void pack(const std::vector<std::uint8_t>& coverage, std::vector<std::uint8_t>& out) {
+  constexpr std::size_t kLongestRun = 0x4000, kLongestLiteral = 0x80;
+  const std::uint8_t* c = coverage.data();
+  const std::size_t n = coverage.size();
+  // Three bytes of 0 or 255 in a row cost less as a run than as they are.
+  auto runStarts = [&](std::size_t i) {
+    return (c[i] == 0 || c[i] == 255) && i + 2 < n && c[i + 1] == c[i] && c[i + 2] == c[i];
+  };
+  out.clear();
+  for (std::size_t i = 0; i < n;) {
+    std::size_t end = i + 1;
+    if (runStarts(i)) {
+      while (end < n && end - i < kLongestRun && c[end] == c[i]) ++end;
+      const std::size_t m = end - i - 1;
+      out.push_back(static_cast<std::uint8_t>(0x80 | (c[i] != 0 ? 0x40 : 0) | (m >> 8)));
+      out.push_back(static_cast<std::uint8_t>(m & 0xff));
+    } else {
+      while (end < n && end - i < kLongestLiteral && !runStarts(end)) ++end;
+      out.push_back(static_cast<std::uint8_t>(end - i - 1));
+      out.insert(out.end(), c + i, c + end);
+    }
+    i = end;
+  }
+  out.shrink_to_fit();
 }
+
+void unpack(const std::vector<std::uint8_t>& packed, std::vector<std::uint8_t>& coverage) {
+  std::uint8_t* to = coverage.data();
+  for (std::size_t i = 0; i < packed.size();) {
+    const std::uint8_t h = packed[i++];
+    if (h < 0x80) {
+      std::memcpy(to, packed.data() + i, h + 1u);
+      to += h + 1u;
+      i += h + 1u;
+    } else {
+      const std::size_t count = ((static_cast<std::size_t>(h & 0x3f) << 8) | packed[i++]) + 1;
+      std::memset(to, (h & 0x40) != 0 ? 255 : 0, count);
+      to += count;
+    }
+  }
+}
+
+// What cairo's stroke of an opaque colour leaves where it covers a pixel by `coverage` of 255:
+// the colour and the pixel under it mixed, two channels at a time, rounded as cairo rounds.
+std::uint32_t blend(std::uint32_t colour, std::uint8_t coverage, std::uint32_t under) {
+  constexpr std::uint32_t kPair = 0x00ff00ff, kHalf = 0x007f007f, kOver = 0x01000100;
+  auto times = [](std::uint32_t pair, std::uint8_t share) {
+    const std::uint32_t t = (pair & kPair) * share + kHalf;
+    return ((t + ((t >> 8) & kPair)) >> 8) & kPair;
+  };
+  auto add = [](std::uint32_t a, std::uint32_t b) {
+    std::uint32_t t = a + b;
+    t |= kOver - ((t >> 8) & kPair);
+    return t & kPair;
+  };
+  const auto rest = static_cast<std::uint8_t>(~coverage);
+  return add(times(colour, coverage), times(under, rest)) |
+         add(times(colour >> 8, coverage), times(under >> 8, rest)) << 8;
+}
+
+// The arc's colour as cairo stores it in a pixel it covers wholly, and as RGBA bytes.
+struct ArcColour {
+  std::uint32_t pixel = 0;
+  std::uint8_t rgba[4] = {};
+};
+
+const ArcColour& arcColour() {
+  static const ArcColour colour = [] {
+    ArcColour c;
+    SurfacePtr one(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+    {
+      CairoPtr context(cairo_create(one.get()));
+      setSource(context.get(), kAccent);
+      cairo_paint(context.get());
+    }
+    cairo_surface_flush(one.get());
+    std::memcpy(&c.pixel, cairo_image_surface_get_data(one.get()), 4);
+    pixelToRgba(c.pixel, c.rgba, unpremultiplyTable());
+    return c;
+  }();
+  return colour;
+}
+
+}  // namespace
 
 const char* targetLabel(const UiText& text, gaze_fit::TargetStyle style) {
   switch (style) {
@@ -267,9 +333,8 @@ bool TargetPainter::paint(const FontSet& fonts, gaze_fit::TargetStyle style, con
   nextKey_ += label;
   if (nextKey_ == key_) return false;
   if (!surface_) surface_ = targetSurface();
-  const double ring = static_cast<double>(steps) / kRingSteps;
-  if (!paintRing(fonts, style, label, seconds, ring)) {
-    drawTarget(surface_.get(), fonts, style, label, seconds, ring);
+  if (!paintRing(fonts, style, label, seconds, steps)) {
+    drawTarget(surface_.get(), fonts, style, label, seconds, static_cast<double>(steps) / kRingSteps);
     surfaceToRgba(surface_.get(), rgba_);
     ringDrawn_ = false;
     setWholeChanged();
@@ -290,7 +355,7 @@ void TargetPainter::setWholeChanged() {
 }
 
 bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label,
-                              int seconds, double progress) {
+                              int seconds, long steps) {
   if (style == gaze_fit::TargetStyle::Open) return false;
   std::string wanted = std::to_string(static_cast<int>(style)) + '|' + std::to_string(seconds) + '|' + label;
   bool whole = !ringDrawn_;
@@ -306,99 +371,111 @@ bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style,
     frontKey_.swap(wanted);
     whole = true;
   }
-  if (!frontOffRing_) return false;
-
-  // The picture is the front layer with the arc on top: put back what the last arc covered
-  // (everything, after another kind of picture), draw the new arc, and convert the pixels that
-  // either touched and that came out different. Outside the ring's reach the picture is the
-  // front layer's, so only the runs of each row within it are restored and compared.
-  cairo_surface_flush(surface_.get());
-  const int stride = cairo_image_surface_get_stride(surface_.get());
-  const unsigned char* from = cairo_image_surface_get_data(front_.get());
-  unsigned char* to = cairo_image_surface_get_data(surface_.get());
-  if (whole) {
-    std::memcpy(to, from, static_cast<std::size_t>(stride) * kTargetSize);
-  } else {
-    for (int y = arcBox_.y0; y < arcBox_.y1; ++y) {
-      const RingReach::Row& reach = ringReach().rows[y];
-      for (int i = 0; i < reach.count; ++i) {
-        const int x0 = std::max(reach.x0[i], arcBox_.x0), x1 = std::min(reach.x1[i], arcBox_.x1);
-        if (x1 <= x0) continue;
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride + x0 * 4;
-        std::memcpy(to + at, from + at, static_cast<std::size_t>(x1 - x0) * 4);
-      }
-    }
-  }
-  cairo_surface_mark_dirty(surface_.get());
-  Box arc;
-  {
-    CairoPtr context(cairo_create(surface_.get()));
-    cairo_t* cr = context.get();
-    if (arcPath(cr, progress)) {
-      const TextureRect r = targetArcBox(progress);
-      arc = Box{r.x, r.y, r.x + r.w, r.y + r.h};
-      cairo_stroke(cr);
-    }
-  }
-  cairo_surface_flush(surface_.get());
-  if (whole) {
-    setWholeChanged();
-    surfaceToRgba(surface_.get(), rgba_);
-    const RingReach& ring = ringReach();
-    converted_.resize(static_cast<std::size_t>(ring.pixels));
-    for (int y = 0; y < kTargetSize; ++y) {
-      const RingReach::Row& reach = ring.rows[y];
-      for (int i = 0; i < reach.count; ++i)
-        std::memcpy(converted_.data() + reach.at[i], to + static_cast<std::ptrdiff_t>(y) * stride + reach.x0[i] * 4,
-                    static_cast<std::size_t>(reach.x1[i] - reach.x0[i]) * 4);
-    }
-  } else {
-    convertChanged(arcBox_.unite(arc));
-  }
-  arcBox_ = arc;
+  // The picture is the front layer with the arc on top, as the arc's pixels lie where the front
+  // layer's top elements do not.
+  if (!frontOffRing_ || !learnCoverage(steps)) return false;
+  showCoverage(whole);
   ringDrawn_ = true;
   return true;
 }
 
-void TargetPainter::convertChanged(const Box& box) {
-  // Translucent pixels are the dear ones to convert, and the disc under the ring is all
-  // translucent; from one ring step to the next most of them come out the same, so only blocks
-  // of four pixels that differ are converted. Those lie all along the arc, so they are reported
-  // as the fixed pieces of the ring they fall in: the next step mostly reports the same ones,
-  // which a texture image then copies once.
-  constexpr int kBlock = 4;
-  std::array<bool, kTargetChangedRects> touched{};
+bool TargetPainter::learnCoverage(long steps) {
   const RingReach& ring = ringReach();
-  const int stride = cairo_image_surface_get_stride(surface_.get());
-  const unsigned char* pixels = cairo_image_surface_get_data(surface_.get());
-  for (int y = box.y0; y < box.y1; ++y) {
-    const auto* now = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
-    std::uint8_t* out = rgba_.data() + static_cast<std::size_t>(y) * kTargetSize * 4;
+  next_.resize(static_cast<std::size_t>(ring.pixels));
+  if (packed_.empty()) packed_.resize(kRingSteps + 1);
+  std::vector<std::uint8_t>& packed = packed_[static_cast<std::size_t>(steps)];
+  if (!packed.empty()) {
+    unpack(packed, next_);
+    return true;
+  }
+  if (!mask_) mask_.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, kTargetSize, kTargetSize));
+  if (cairo_surface_status(mask_.get()) != CAIRO_STATUS_SUCCESS) return false;
+  {
+    CairoPtr context(cairo_create(mask_.get()));
+    if (arcPath(context.get(), static_cast<double>(steps) / kRingSteps)) cairo_stroke(context.get());
+  }
+  // The arc lies within the reach: taking its coverage from there and clearing it leaves the
+  // mask clear for the next step.
+  cairo_surface_flush(mask_.get());
+  unsigned char* data = cairo_image_surface_get_data(mask_.get());
+  const int stride = cairo_image_surface_get_stride(mask_.get());
+  for (int y = 0; y < kTargetSize; ++y) {
     const RingReach::Row& reach = ring.rows[y];
     for (int i = 0; i < reach.count; ++i) {
-      const int x0 = std::max(reach.x0[i], box.x0), x1 = std::min(reach.x1[i], box.x1);
-      // Pixel x of this run is number x - first of the reach's own arrays from these.
-      const int first = reach.x0[i];
-      std::uint32_t* was = converted_.data() + reach.at[i];
-      const std::uint8_t* sectors = ring.sectorOf.data() + reach.at[i];
-      auto differs = [&](int x) {
-        if (x + kBlock <= x1) return std::memcmp(now + x, was + (x - first), kBlock * 4) != 0;
-        return std::memcmp(now + x, was + (x - first), static_cast<std::size_t>(x1 - x) * 4) != 0;
-      };
-      for (int x = x0; x < x1;) {
-        if (!differs(x)) {
-          x += kBlock;
-          continue;
-        }
-        int end = x + kBlock;
-        while (end < x1 && differs(end)) end += kBlock;
-        end = std::min(end, x1);
-        rowToRgba(reinterpret_cast<const unsigned char*>(now + x), out + static_cast<std::ptrdiff_t>(x) * 4, end - x);
-        std::memcpy(was + (x - first), now + x, static_cast<std::size_t>(end - x) * 4);
-        for (int k = x; k < end; ++k) touched[sectors[k - first]] = true;
-        x = end;
+      unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride + reach.x0[i];
+      const std::size_t count = static_cast<std::size_t>(reach.x1[i] - reach.x0[i]);
+      std::memcpy(next_.data() + reach.at[i], row, count);
+      std::memset(row, 0, count);
+    }
+  }
+  cairo_surface_mark_dirty(mask_.get());
+  pack(next_, packed);
+  return true;
+}
+
+void TargetPainter::showCoverage(bool whole) {
+  const RingReach& ring = ringReach();
+  const int stride = cairo_image_surface_get_stride(front_.get());
+  const unsigned char* front = cairo_image_surface_get_data(front_.get());
+  if (whole) {
+    surfaceToRgba(front_.get(), rgba_);
+    frontPixels_.resize(static_cast<std::size_t>(ring.pixels));
+    frontRgba_.resize(static_cast<std::size_t>(ring.pixels));
+    for (int y = 0; y < kTargetSize; ++y) {
+      const RingReach::Row& reach = ring.rows[y];
+      for (int i = 0; i < reach.count; ++i) {
+        const std::size_t count = static_cast<std::size_t>(reach.x1[i] - reach.x0[i]);
+        std::memcpy(frontPixels_.data() + reach.at[i], front + static_cast<std::ptrdiff_t>(y) * stride + reach.x0[i] * 4, count * 4);
+        std::memcpy(frontRgba_.data() + reach.at[i], rgba_.data() + (static_cast<std::size_t>(y) * kTargetSize + reach.x0[i]) * 4,
+                    count * 4);
       }
     }
+    coverage_.assign(static_cast<std::size_t>(ring.pixels), 0);
+  }
+  // Only the pixels whose coverage changed are worked out again: from one ring step to the next
+  // those are the arc's edges and its moving end.
+  const ArcColour& arc = arcColour();
+  const std::uint8_t* table = unpremultiplyTable();
+  std::array<bool, kTargetChangedRects> touched{};
+  for (int y = 0; y < kTargetSize; ++y) {
+    const RingReach::Row& reach = ring.rows[y];
+    for (int i = 0; i < reach.count; ++i) {
+      const int at = reach.at[i], count = reach.x1[i] - reach.x0[i];
+      const std::uint8_t* now = next_.data() + at;
+      const std::uint8_t* was = coverage_.data() + at;
+      const std::uint32_t* under = frontPixels_.data() + at;
+      std::uint8_t* out = rgba_.data() + (static_cast<std::size_t>(y) * kTargetSize + reach.x0[i]) * 4;
+      auto show = [&](int k) {
+        const std::uint8_t c = now[k];
+        if (c == 0) {
+          std::memcpy(out + k * 4, &frontRgba_[static_cast<std::size_t>(at + k)], 4);
+        } else if (c == 255) {
+          std::memcpy(out + k * 4, arc.rgba, 4);
+        } else {
+          pixelToRgba(blend(arc.pixel, c, under[k]), out + k * 4, table);
+        }
+        touched[ring.sectorOf[static_cast<std::size_t>(at + k)]] = true;
+      };
+      // Eight pixels at a time: most words of coverage are the same as before.
+      int k = 0;
+      for (; k + 8 <= count; k += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, now + k, 8);
+        std::memcpy(&b, was + k, 8);
+        for (std::uint64_t d = a ^ b; d != 0;) {
+          const int bit = std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d);
+          show(k + bit / 8);
+          d &= ~(std::endian::native == std::endian::little ? 0xffull << (bit & ~7) : 0xff00000000000000ull >> (bit & ~7));
+        }
+      }
+      for (; k < count; ++k)
+        if (now[k] != was[k]) show(k);
+    }
+  }
+  coverage_.swap(next_);
+  if (whole) {
+    setWholeChanged();
+    return;
   }
   changed_ = Box{};
   changedRects_.clear();

@@ -28,14 +28,12 @@ const char* targetLabel(const UiText& text, gaze_fit::TargetStyle style);
 bool renderTarget(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label, int seconds,
                   double progress, std::vector<std::uint8_t>& rgba, const std::string& pngPath);
 
-// The pixels the ring's arc for `progress` (0..1) may touch, worked out from its angles; empty
-// when no arc is drawn.
-TextureRect targetArcBox(double progress);
-
 // Keeps one surface and redraws only when something visible changed: the loop asks for the
 // picture every turn, and the ring moves in 720 steps. While only the ring moves, the disc, the
-// track and the dot or words come from a cached layer and only the arc is stroked again; the
-// pixels are the same as those of renderTarget.
+// track and the dot or words come from a cached layer, and the arc from the coverage that
+// stroking it gave at that step, learnt the first time the step is met and kept packed until the
+// painter is released (about 1.6 MiB once all steps were met). The pixels are the same as those
+// of renderTarget.
 class TargetPainter {
  public:
   // True when a new picture was drawn into rgba(), false when it already shows this request.
@@ -71,10 +69,13 @@ class TargetPainter {
 
   // Draws the picture as the cached layer plus the arc; false when it has to be drawn whole.
   bool paintRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label, int seconds,
-                 double progress);
-  // Converts the pixels of `box` within the ring's reach that differ from the ones converted
-  // last, and reports them in changedRects_.
-  void convertChanged(const Box& box);
+                 long steps);
+  // Sets next_ to the arc's coverage at `steps`, stroking it on mask_ the first time; false
+  // when there is no mask to stroke it on.
+  bool learnCoverage(long steps);
+  // Brings rgba_ from coverage_ to next_ (from the bare front layer when whole) and reports the
+  // pieces of the ring whose pixels changed in changedRects_.
+  void showCoverage(bool whole);
   void setWholeChanged();
 
   SurfacePtr surface_;
@@ -85,10 +86,16 @@ class TargetPainter {
   SurfacePtr front_;         // disc, track and the dot or words of frontKey_, no arc
   std::string frontKey_;     // style, seconds and label of front_
   bool frontOffRing_ = false;  // nothing of front_'s top layer lies where the arc can reach
-  bool ringDrawn_ = false;   // surface_ holds front_ with the arc of arcBox_ on top
-  Box arcBox_;               // the pixels the last arc may have changed
+  bool ringDrawn_ = false;   // rgba_ holds front_ with the arc of coverage_ on top
   Box changed_;              // see changed()
   std::vector<TextureRect> changedRects_;  // see changedRects()
   bool wholeNext_ = false;   // the next picture counts as changed everywhere
-  std::vector<std::uint32_t> converted_;  // surface_'s pixels in the ring's reach as rgba_ holds them
+
+  // Per pixel of the ring's reach (numbered row by row): the arc's coverage that rgba_ shows and
+  // the one wanted next, and front_'s pixels as cairo holds them and as RGBA. Kept apart from the
+  // pictures, what a ring step reads stays together in a few cache lines.
+  std::vector<std::uint8_t> coverage_, next_;
+  std::vector<std::uint32_t> frontPixels_, frontRgba_;
+  std::vector<std::vector<std::uint8_t>> packed_;  // per ring step, its coverage packed; empty until met
+  SurfacePtr mask_;                               // A8, cleared, where a new step's arc is stroked
 };

@@ -218,42 +218,18 @@ TEST(TargetPainter, RingStepsReportPiecesOfTheRingOnly) {
   EXPECT_LT(check.uploaded / check.partial, ringBox / 2) << "pixels reported per step";
 }
 
-// The arc's box, worked out from its angles, holds what cairo strokes at each of the 720 steps:
-// the stroke's own extents and every pixel the arc changes on the picture without it.
-TEST(TargetPicture, ArcBoxHoldsEveryStrokedPixel) {
-  const Pixels bare = target(TargetStyle::Dot, "", 0, 0);
-  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kTargetSize, kTargetSize));
-  CairoPtr context(cairo_create(surface.get()));
-  cairo_t* cr = context.get();
-  cairo_set_line_width(cr, 11.52);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  int checked = 0;
-  for (int q = 1; q <= 720; ++q) {
-    SCOPED_TRACE(q);
-    const TextureRect box = targetArcBox(q / 720.0);
-    ASSERT_GT(box.w, 0);
-    cairo_new_path(cr);
-    cairo_arc(cr, 128, 128, 92.16, -M_PI / 2, -M_PI / 2 + 2 * M_PI * q / 720.0);
-    double x1, y1, x2, y2;
-    cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
-    EXPECT_LE(box.x, std::floor(x1));
-    EXPECT_LE(box.y, std::floor(y1));
-    EXPECT_GE(box.x + box.w, std::ceil(x2));
-    EXPECT_GE(box.y + box.h, std::ceil(y2));
-    if (q % 8 != 1 && q != 720) continue;  // every pixel at a spread of steps, the smallest first
-    const Pixels drawn = target(TargetStyle::Dot, "", 0, q / 720.0);
-    ++checked;
-    int strays = 0;
-    for (int y = 0; y < kTargetSize; ++y)
-      for (int x = 0; x < kTargetSize; ++x) {
-        const std::size_t at = (static_cast<std::size_t>(y) * kTargetSize + x) * 4;
-        const bool inside = x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h;
-        if (!inside && !std::equal(&bare[at], &bare[at] + 4, &drawn[at])) ++strays;
-      }
-    EXPECT_EQ(strays, 0);
-  }
-  EXPECT_EQ(checked, 91);
-  EXPECT_EQ(targetArcBox(0).w, 0) << "no arc, no box";
+// Every ring step, first met and then met again from what the painter kept of it, in both
+// directions and with the words in front: each picture equals a fresh render, and what changed
+// lies in the pieces reported.
+TEST(TargetPainter, EveryRingStepMetAgainEqualsAFreshRender) {
+  PainterCheck check;
+  for (int q = 720; q >= 0; --q) check.paint(TargetStyle::Dot, "", 3, q / 720.0);
+  for (int q = 0; q <= 720; ++q) check.paint(TargetStyle::Dot, "", 2, q / 720.0);
+  for (int q = 720; q >= 0; q -= 7) check.paint(TargetStyle::Close, "Close your eyes\nfor 3 s", 3, q / 720.0);
+  EXPECT_EQ(check.mismatches, 0) << "first at " << check.firstMismatch;
+  EXPECT_EQ(check.outside, 0) << "pixels changed outside the changed rectangles";
+  EXPECT_EQ(check.pictures, 721 * 2 + 103);
+  EXPECT_GT(check.partial, 1400) << "ring steps change a part of the picture";
 }
 
 // After the target is down the painter gives its pictures back; the next fit's pictures, the
