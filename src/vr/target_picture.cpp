@@ -356,7 +356,8 @@ void TargetPainter::setWholeChanged() {
 
 bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label,
                               int seconds, long steps) {
-  if (style == gaze_fit::TargetStyle::Open) return false;
+  // Not a step of the ring (a progress that is not a number rounds to anything): drawn whole.
+  if (style == gaze_fit::TargetStyle::Open || steps < 0 || steps > kRingSteps) return false;
   std::string wanted = std::to_string(static_cast<int>(style)) + '|' + std::to_string(seconds) + '|' + label;
   bool whole = !ringDrawn_;
   if (wanted != frontKey_) {

@@ -226,9 +226,13 @@ TEST(TargetPainter, EveryRingStepMetAgainEqualsAFreshRender) {
   for (int q = 720; q >= 0; --q) check.paint(TargetStyle::Dot, "", 3, q / 720.0);
   for (int q = 0; q <= 720; ++q) check.paint(TargetStyle::Dot, "", 2, q / 720.0);
   for (int q = 720; q >= 0; q -= 7) check.paint(TargetStyle::Close, "Close your eyes\nfor 3 s", 3, q / 720.0);
+  // A share that is not a number is no step: that picture is drawn whole, and the next step
+  // still comes from what was kept.
+  check.paint(TargetStyle::Close, "Close your eyes\nfor 3 s", 3, std::nan(""));
+  check.paint(TargetStyle::Close, "Close your eyes\nfor 3 s", 3, 0.5);
   EXPECT_EQ(check.mismatches, 0) << "first at " << check.firstMismatch;
   EXPECT_EQ(check.outside, 0) << "pixels changed outside the changed rectangles";
-  EXPECT_EQ(check.pictures, 721 * 2 + 103);
+  EXPECT_EQ(check.pictures, 721 * 2 + 103 + 2);
   EXPECT_GT(check.partial, 1400) << "ring steps change a part of the picture";
 }
 
