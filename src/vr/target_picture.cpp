@@ -216,6 +216,7 @@ bool frontStaysOffRing(const FontSet& fonts, gaze_fit::TargetStyle style, const 
 // with the arc's edges between them. Packed, each piece starts with a byte h: below 0x80, h + 1
 // bytes follow as they are; otherwise the piece is ((h & 0x3f) << 8 | the next byte) + 1 bytes
 // of 255 (h & 0x40) or of 0.
+// Appends `coverage` packed to `out`.
 void pack(const std::vector<std::uint8_t>& coverage, std::vector<std::uint8_t>& out) {
   constexpr std::size_t kLongestRun = 0x4000, kLongestLiteral = 0x80;
   const std::uint8_t* c = coverage.data();
@@ -224,7 +225,6 @@ void pack(const std::vector<std::uint8_t>& coverage, std::vector<std::uint8_t>& 
   auto runStarts = [&](std::size_t i) {
     return (c[i] == 0 || c[i] == 255) && i + 2 < n && c[i + 1] == c[i] && c[i + 2] == c[i];
   };
-  out.clear();
   for (std::size_t i = 0; i < n;) {
     std::size_t end = i + 1;
     if (runStarts(i)) {
@@ -239,15 +239,14 @@ void pack(const std::vector<std::uint8_t>& coverage, std::vector<std::uint8_t>& 
     }
     i = end;
   }
-  out.shrink_to_fit();
 }
 
-void unpack(const std::vector<std::uint8_t>& packed, std::vector<std::uint8_t>& coverage) {
+void unpack(const std::uint8_t* packed, std::size_t size, std::vector<std::uint8_t>& coverage) {
   std::uint8_t* to = coverage.data();
-  for (std::size_t i = 0; i < packed.size();) {
+  for (std::size_t i = 0; i < size;) {
     const std::uint8_t h = packed[i++];
     if (h < 0x80) {
-      std::memcpy(to, packed.data() + i, h + 1u);
+      std::memcpy(to, packed + i, h + 1u);
       to += h + 1u;
       i += h + 1u;
     } else {
@@ -383,10 +382,15 @@ bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style,
 bool TargetPainter::learnCoverage(long steps) {
   const RingReach& ring = ringReach();
   next_.resize(static_cast<std::size_t>(ring.pixels));
-  if (packed_.empty()) packed_.resize(kRingSteps + 1);
-  std::vector<std::uint8_t>& packed = packed_[static_cast<std::size_t>(steps)];
-  if (!packed.empty()) {
-    unpack(packed, next_);
+  if (steps_.empty()) {
+    steps_.resize(kRingSteps + 1);
+    // All 721 steps take about 1.6 MiB packed: room for them at once, which costs no memory
+    // until written, so that the buffer is never copied to grow.
+    packed_.reserve(2 << 20);
+  }
+  Span& span = steps_[static_cast<std::size_t>(steps)];
+  if (span.to > span.from) {
+    unpack(packed_.data() + span.from, span.to - span.from, next_);
     return true;
   }
   if (!mask_) mask_.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, kTargetSize, kTargetSize));
@@ -410,7 +414,9 @@ bool TargetPainter::learnCoverage(long steps) {
     }
   }
   cairo_surface_mark_dirty(mask_.get());
-  pack(next_, packed);
+  span.from = static_cast<std::uint32_t>(packed_.size());
+  pack(next_, packed_);
+  span.to = static_cast<std::uint32_t>(packed_.size());
   return true;
 }
 

@@ -96,6 +96,13 @@ class TargetPainter {
   // pictures, what a ring step reads stays together in a few cache lines.
   std::vector<std::uint8_t> coverage_, next_;
   std::vector<std::uint32_t> frontPixels_, frontRgba_;
-  std::vector<std::vector<std::uint8_t>> packed_;  // per ring step, its coverage packed; empty until met
-  SurfacePtr mask_;                               // A8, cleared, where a new step's arc is stroked
+  // Each ring step's coverage, packed, as a span of packed_ (empty until the step is met). One
+  // buffer for all of them: it is a mapping of its own that goes back whole on release(), where
+  // 721 small pieces would leave the heap holed.
+  struct Span {
+    std::uint32_t from = 0, to = 0;
+  };
+  std::vector<std::uint8_t> packed_;
+  std::vector<Span> steps_;
+  SurfacePtr mask_;  // A8, cleared, where a new step's arc is stroked
 };
