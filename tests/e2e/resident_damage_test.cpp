@@ -32,8 +32,9 @@ double unixTime() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// A live sender (this process stands in for it) at step n of its values.
-void writeStatus(const std::string& path, int n) {
+// A live sender (this process stands in for it) at step n of its values, written at `time`; it
+// has been running for 30.5 s then, whatever the time, so that its uptime reads the same.
+void writeStatus(const std::string& path, int n, double time = unixTime()) {
   const double g = 0.05 * n, lid = 0.9 - 0.07 * n;
   char text[1024];
   std::snprintf(text, sizeof text,
@@ -42,7 +43,7 @@ void writeStatus(const std::string& path, int n) {
                 " \"tracking\": true,\n"
                 " \"raw\": {\"openness_scaled\": [%.2f, %.2f], \"gaze\": [%.2f, %.2f]},\n"
                 " \"sent\": {\"lids\": [%.2f, %.2f], \"gaze\": [%.2f, %.2f]}}\n",
-                static_cast<int>(getpid()), unixTime(), unixTime() - 30, n % 3 == 2 ? 30 : 120, lid, lid - 0.1,
+                static_cast<int>(getpid()), time, time - 30.5, n % 3 == 2 ? 30 : 120, lid, lid - 0.1,
                 g + 0.03, -g, lid - 0.05, lid - 0.15, g, -g + 0.02);
   const std::string temporary = path + ".new";
   std::ofstream(temporary) << text;
@@ -109,11 +110,21 @@ TEST_F(ResidentDamage, AfterLiveValueChangesTheDashboardHoldsWhatAWholeRenderDra
       << panel.log();
   const std::string shown = dir / "shown.png";
   ASSERT_EQ(ctl({"save-png", kKey, shown}).status, 0);
-  // The same files drawn whole, while the status is still fresh.
-  const std::string whole = dir / "whole.png";
-  const test_support::RunResult dump = test_support::run(
-      kPanel, {"--dump-png", whole, "--config", configPath(), "--status", statusPath()}, env);
-  ASSERT_EQ(dump.status, 0) << dump.err;
+  // The same values drawn whole. The status must still be fresh when that render reads it, or it
+  // draws "not running"; a slow host or emulator can take longer than that to start it and load
+  // the fonts. So it reads a copy with the same values written just before it, and is run again
+  // when it ended too late to have read that copy fresh.
+  const std::string copy = dir / "whole-status.json", whole = dir / "whole.png";
+  bool fresh = false;
+  for (int attempt = 0; attempt < 5 && !fresh; ++attempt) {
+    const double written = unixTime();
+    writeStatus(copy, 8, written);
+    const test_support::RunResult dump =
+        test_support::run(kPanel, {"--dump-png", whole, "--config", configPath(), "--status", copy}, env);
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    fresh = unixTime() - written < 2.5;
+  }
+  ASSERT_TRUE(fresh) << "no whole render read its status while it was fresh";
   const test_support::Png a = test_support::readPng(shown), b = test_support::readPng(whole);
   ASSERT_EQ(a.width, 1200);
   ASSERT_EQ(b.width, 1200);
