@@ -14,6 +14,7 @@
 #include "panel/rgba.h"
 #include "panel_test_support.h"
 #include "services/tarn_updater.h"
+#include "support/process.h"
 
 namespace {
 
@@ -386,12 +387,12 @@ TEST(PanelDamage, DrawnIntoOutsideMemoryEachPictureEqualsTheConvertedWholeRender
   EXPECT_TRUE(other == own.toRgba());
   // Its PNG is the picture cairo writes of its own surface (translucent corner pixels, turned
   // back into premultiplied ones, within one step).
-  const std::string dir = ::testing::TempDir();
-  ASSERT_TRUE(outside.writePng(dir + "/outside.png"));
-  ASSERT_TRUE(own.writePng(dir + "/own.png"));
+  const test_support::TempDir dir;  // its own: another run of the suites may write the same names
+  ASSERT_TRUE(outside.writePng(dir / "outside.png"));
+  ASSERT_TRUE(own.writePng(dir / "own.png"));
   std::vector<std::uint8_t> pngs[2];
   for (int k = 0; k < 2; ++k) {
-    cairo_surface_t* read = cairo_image_surface_create_from_png((dir + (k == 0 ? "/outside.png" : "/own.png")).c_str());
+    cairo_surface_t* read = cairo_image_surface_create_from_png((dir / (k == 0 ? "outside.png" : "own.png")).c_str());
     ASSERT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);
     surfaceToRgba(read, pngs[k]);
     cairo_surface_destroy(read);
