@@ -69,7 +69,6 @@ inline Lanes reordered(Lanes p) {
 #endif
 }
 
-
 void convertRow(const unsigned char* source, std::uint8_t* dst, int width, const std::uint8_t* table) {
   int x = 0;
   // Panels are mostly opaque and pictures mostly opaque or clear: whole blocks of either take a

@@ -215,8 +215,7 @@ bool frontStaysOffRing(const FontSet& fonts, gaze_fit::TargetStyle style, const 
 // A ring step's coverage of the reach is mostly runs of 0 (no arc) and 255 (inside the arc),
 // with the arc's edges between them. Packed, each piece starts with a byte h: below 0x80, h + 1
 // bytes follow as they are; otherwise the piece is ((h & 0x3f) << 8 | the next byte) + 1 bytes
-// of 255 (h & 0x40) or of 0.
-// Appends `coverage` packed to `out`.
+// of 255 (h & 0x40) or of 0. pack appends the packed coverage to `out`.
 void pack(const std::vector<std::uint8_t>& coverage, std::vector<std::uint8_t>& out) {
   constexpr std::size_t kLongestRun = 0x4000, kLongestLiteral = 0x80;
   const std::uint8_t* c = coverage.data();
@@ -331,8 +330,8 @@ bool TargetPainter::paint(const FontSet& fonts, gaze_fit::TargetStyle style, con
   nextKey_ += '|';
   nextKey_ += label;
   if (nextKey_ == key_) return false;
-  if (!surface_) surface_ = targetSurface();
   if (!paintRing(fonts, style, label, seconds, steps)) {
+    if (!surface_) surface_ = targetSurface();  // only pictures drawn whole need it
     drawTarget(surface_.get(), fonts, style, label, seconds, static_cast<double>(steps) / kRingSteps);
     surfaceToRgba(surface_.get(), rgba_);
     ringDrawn_ = false;
@@ -422,9 +421,9 @@ bool TargetPainter::learnCoverage(long steps) {
 
 void TargetPainter::showCoverage(bool whole) {
   const RingReach& ring = ringReach();
-  const int stride = cairo_image_surface_get_stride(front_.get());
-  const unsigned char* front = cairo_image_surface_get_data(front_.get());
   if (whole) {
+    const int stride = cairo_image_surface_get_stride(front_.get());
+    const unsigned char* front = cairo_image_surface_get_data(front_.get());
     surfaceToRgba(front_.get(), rgba_);
     frontPixels_.resize(static_cast<std::size_t>(ring.pixels));
     frontRgba_.resize(static_cast<std::size_t>(ring.pixels));

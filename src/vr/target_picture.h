@@ -78,7 +78,7 @@ class TargetPainter {
   void showCoverage(bool whole);
   void setWholeChanged();
 
-  SurfacePtr surface_;
+  SurfacePtr surface_;  // where the pictures drawn whole are drawn; made for the first of them
   std::string key_;
   std::string nextKey_;  // reused so that an unchanged request allocates nothing
   std::vector<std::uint8_t> rgba_;
