@@ -5,5 +5,5 @@
 #if VELTRUN_HAVE_OPENVR
 #include <openvr.h>
 #else
-#include "vr/sim/openvr_subset.h"
+#include "vrsim/common/openvr_subset.h"
 #endif

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sim_fixture.h"
-#include "vr/sim/png_file.h"
+#include "vrsim/common/png_file.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "sim_fixture.h"
-#include "vr/sim/png_file.h"
-#include "vr/sim/vulkan_faults.h"
+#include "vrsim/client/vulkan_faults.h"
+#include "vrsim/common/png_file.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "support/process.h"
-#include "vr/sim/endpoint.h"
-#include "vr/sim/protocol.h"
-#include "vr/sim/server.h"
-#include "vr/sim/sim_control.h"
-#include "vr/sim/wire.h"
 #include "vr/vr_api.h"
+#include "vrsim/common/endpoint.h"
+#include "vrsim/common/protocol.h"
+#include "vrsim/common/wire.h"
+#include "vrsim/control/sim_control.h"
+#include "vrsim/server/server.h"
 
 class SimTest : public ::testing::Test {
  protected:

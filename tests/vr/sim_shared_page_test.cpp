@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "sim_fixture.h"
-#include "vr/sim/shared_page.h"
+#include "vrsim/common/shared_page.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "vr/sim/view_picture.h"
+#include "vrsim/control/view_picture.h"
 
 namespace {
 

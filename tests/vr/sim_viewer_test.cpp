@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "sim_fixture.h"
-#include "vr/sim/png_file.h"
-#include "vr/sim/view_picture.h"
+#include "vrsim/common/png_file.h"
+#include "vrsim/control/view_picture.h"
 
 // Last: Xlib's macros (Status, None, Bool) would clash with the names above.
 #include <X11/Xatom.h>

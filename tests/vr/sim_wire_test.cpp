@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "vr/sim/wire.h"
+#include "vrsim/common/wire.h"
 
 namespace {
 

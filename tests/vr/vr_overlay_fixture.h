@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "support/process.h"
-#include "vr/sim/sim_control.h"
 #include "vr/vr_overlay.h"
 #include "vr/vulkan_fixture.h"
+#include "vrsim/control/sim_control.h"
 
 namespace overlay_test {
 

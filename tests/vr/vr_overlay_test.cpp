@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "support/process.h"
-#include "vr/sim/sim_control.h"
 #include "vr/vulkan_fixture.h"
 #include "vr/vulkan_spy.h"
 #include "vr_overlay_fixture.h"
+#include "vrsim/control/sim_control.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "support/process.h"
-#include "vr/sim/server.h"
-#include "vr/sim/sim_control.h"
 #include "vr/vr_api.h"
 #include "vr/vulkan_context.h"
 #include "vr/vulkan_spy.h"
+#include "vrsim/control/sim_control.h"
+#include "vrsim/server/server.h"
 
 namespace vulkan_test {
 

@@ -1,5 +1,5 @@
 // Reading and writing 8-bit RGBA PNG files with libpng's simplified API.
-#include "vr/sim/png_file.h"
+#include "vrsim/common/png_file.h"
 
 #include <fcntl.h>
 #include <png.h>

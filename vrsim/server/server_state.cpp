@@ -1,9 +1,9 @@
 // What the simulated SteamVR knows, and the rules of the OpenVR calls that change it.
-#include "vr/sim/server_state.h"
+#include "vrsim/server/server_state.h"
 
 #include <cmath>
 
-#include "vr/sim/shared_page.h"
+#include "vrsim/common/shared_page.h"
 
 namespace vrsim {
 namespace {

@@ -1,5 +1,5 @@
 // Names and texts of the simulated SteamVR's enum values.
-#include "vr/sim/names.h"
+#include "vrsim/common/names.h"
 
 #include <array>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vr/sim/openvr_subset.h"
+#include "vrsim/common/openvr_subset.h"
 
 namespace vrsim {
 namespace {

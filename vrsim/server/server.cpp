@@ -1,5 +1,5 @@
 // The simulated SteamVR server: socket, connection threads, and the answer to every request.
-#include "vr/sim/server.h"
+#include "vrsim/server/server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,9 +15,9 @@
 #include <cstring>
 #include <vector>
 
-#include "vr/sim/endpoint.h"
-#include "vr/sim/names.h"
-#include "vr/sim/protocol.h"
+#include "vrsim/common/endpoint.h"
+#include "vrsim/common/names.h"
+#include "vrsim/common/protocol.h"
 
 namespace vrsim {
 namespace {

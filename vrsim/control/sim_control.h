@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "vr/sim/openvr_subset.h"
-#include "vr/sim/protocol.h"
-#include "vr/sim/server_state.h"
-#include "vr/sim/wire.h"
+#include "vrsim/common/openvr_subset.h"
+#include "vrsim/common/protocol.h"
+#include "vrsim/common/wire.h"
+#include "vrsim/server/server_state.h"
 
 namespace vrsim {
 

@@ -1,5 +1,5 @@
 // The viewer's picture: placement, composing over the backdrop in the display's format, the icon.
-#include "vr/sim/view_picture.h"
+#include "vrsim/control/view_picture.h"
 
 #include <algorithm>
 #include <bit>

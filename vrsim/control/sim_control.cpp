@@ -1,5 +1,5 @@
 // The control client of the simulated SteamVR, and starting its server as a child process.
-#include "vr/sim/sim_control.h"
+#include "vrsim/control/sim_control.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,9 +14,9 @@
 #include <optional>
 #include <thread>
 
-#include "vr/sim/endpoint.h"
-#include "vr/sim/png_file.h"
-#include "vr/sim/wire.h"
+#include "vrsim/common/endpoint.h"
+#include "vrsim/common/png_file.h"
+#include "vrsim/common/wire.h"
 
 extern char** environ;
 

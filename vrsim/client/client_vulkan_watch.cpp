@@ -1,13 +1,13 @@
 // The application's Vulkan calls that matter to a compositor reading its images later: destroying
 // an image or a device, the transfer commands that write an image, and the uses of its queue,
 // which the compositor channel's read-backs share. The client library is
-// linked with --wrap for these (src/vr/sim/CMakeLists.txt), so each is seen here first and then
+// linked with --wrap for these (vrsim/CMakeLists.txt), so each is seen here first and then
 // goes on to the loader (or to whatever else in the executable defines it).
 #include <vulkan/vulkan.h>
 
 #include <mutex>
 
-#include "vr/sim/client_handover.h"
+#include "vrsim/client/client_handover.h"
 
 extern "C" {
 

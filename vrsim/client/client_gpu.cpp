@@ -1,6 +1,6 @@
 // Resolving the GPU that the simulated compositor names into a device of the caller's instance,
 // as SteamVR answers GetOutputDevice with a VkPhysicalDevice of the instance it is given.
-#include "vr/sim/client_gpu.h"
+#include "vrsim/client/client_gpu.h"
 
 #include <vulkan/vulkan.h>
 

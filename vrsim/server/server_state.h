@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vr/sim/openvr_subset.h"
-#include "vr/sim/protocol.h"
-#include "vr/sim/shared_picture.h"
+#include "vrsim/common/openvr_subset.h"
+#include "vrsim/common/protocol.h"
+#include "vrsim/common/shared_picture.h"
 
 namespace vrsim {
 

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "vr/sim/client_gpu.h"
-#include "vr/sim/client_handover.h"
-#include "vr/sim/client_readback.h"
-#include "vr/sim/endpoint.h"
-#include "vr/sim/names.h"
-#include "vr/sim/openvr_subset.h"
-#include "vr/sim/png_file.h"
-#include "vr/sim/protocol.h"
-#include "vr/sim/shared_page.h"
-#include "vr/sim/vulkan_faults.h"
-#include "vr/sim/wire.h"
+#include "vrsim/client/client_gpu.h"
+#include "vrsim/client/client_handover.h"
+#include "vrsim/client/client_readback.h"
+#include "vrsim/client/vulkan_faults.h"
+#include "vrsim/common/endpoint.h"
+#include "vrsim/common/names.h"
+#include "vrsim/common/openvr_subset.h"
+#include "vrsim/common/png_file.h"
+#include "vrsim/common/protocol.h"
+#include "vrsim/common/shared_page.h"
+#include "vrsim/common/wire.h"
 
 namespace vr {
 namespace {

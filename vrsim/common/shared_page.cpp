@@ -1,7 +1,7 @@
 // The shared page: a sealed memfd mapped on both sides; its clock word doubles as a futex, which
 // works between processes on a shared mapping, and its serving lock is a robust process-shared
 // mutex, which the kernel marks as its owner's death when the server's thread ends holding it.
-#include "vr/sim/shared_page.h"
+#include "vrsim/common/shared_page.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>

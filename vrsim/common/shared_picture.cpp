@@ -1,5 +1,5 @@
 // The shared picture slots: a memfd sealed against resizing, mapped once on each side.
-#include "vr/sim/shared_picture.h"
+#include "vrsim/common/shared_picture.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vr/sim/protocol.h"
+#include "vrsim/common/protocol.h"
 
 namespace vrsim {
 namespace {

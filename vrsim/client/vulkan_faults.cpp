@@ -1,7 +1,7 @@
 // The Vulkan entry points whose failures the program reports while connecting (instance, device,
 // overlay images), defined in the program built against the simulator: each asks the server
 // whether an error is injected into it, and otherwise forwards to the loader's own function.
-#include "vr/sim/vulkan_faults.h"
+#include "vrsim/client/vulkan_faults.h"
 
 #include <dlfcn.h>
 #include <vulkan/vulkan.h>

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "vr/sim/endpoint.h"
-#include "vr/sim/names.h"
-#include "vr/sim/server.h"
-#include "vr/sim/sim_control.h"
+#include "vrsim/common/endpoint.h"
+#include "vrsim/common/names.h"
+#include "vrsim/control/sim_control.h"
+#include "vrsim/server/server.h"
 
 namespace {
 

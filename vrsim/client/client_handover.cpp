@@ -2,7 +2,7 @@
 // a few fields; the pixels are read back later on the compositor channel's thread, when the server
 // asks for them, into memory shared with the server; the deferred mode watches what it may still
 // read.
-#include "vr/sim/client_handover.h"
+#include "vrsim/client/client_handover.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,8 +13,8 @@
 #include <ctime>
 #include <iterator>
 
-#include "vr/sim/endpoint.h"
-#include "vr/sim/protocol.h"
+#include "vrsim/common/endpoint.h"
+#include "vrsim/common/protocol.h"
 
 namespace vrsim {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vr/sim/protocol.h"
+#include "vrsim/common/protocol.h"
 
 namespace vrsim {
 

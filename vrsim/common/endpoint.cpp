@@ -1,5 +1,5 @@
 // Where the simulated SteamVR listens and how its peers reach it.
-#include "vr/sim/endpoint.h"
+#include "vrsim/common/endpoint.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

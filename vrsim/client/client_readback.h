@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vr/sim/openvr_subset.h"
+#include "vrsim/common/openvr_subset.h"
 
 namespace vrsim {
 

@@ -1,5 +1,5 @@
 // OpenVR method names of the simulated SteamVR's application operations.
-#include "vr/sim/protocol.h"
+#include "vrsim/common/protocol.h"
 
 #include <array>
 #include <cstring>

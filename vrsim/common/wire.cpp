@@ -1,5 +1,5 @@
 // Framing of the simulated SteamVR's socket protocol.
-#include "vr/sim/wire.h"
+#include "vrsim/common/wire.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "vr/sim/server_state.h"
-#include "vr/sim/shared_page.h"
-#include "vr/sim/wire.h"
+#include "vrsim/common/shared_page.h"
+#include "vrsim/common/wire.h"
+#include "vrsim/server/server_state.h"
 
 namespace vrsim {
 

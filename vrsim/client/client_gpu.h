@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "vr/sim/openvr_subset.h"
-#include "vr/sim/protocol.h"
+#include "vrsim/common/openvr_subset.h"
+#include "vrsim/common/protocol.h"
 
 namespace vrsim {
 

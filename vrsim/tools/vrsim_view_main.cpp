@@ -18,9 +18,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "vr/sim/endpoint.h"
-#include "vr/sim/sim_control.h"
-#include "vr/sim/view_picture.h"
+#include "vrsim/common/endpoint.h"
+#include "vrsim/control/sim_control.h"
+#include "vrsim/control/view_picture.h"
 
 // Last: Xlib's macros (Status, None, Bool) would clash with the names above.
 #include <X11/Xatom.h>

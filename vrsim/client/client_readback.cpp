@@ -1,11 +1,11 @@
 // Reading back an application's overlay image into a host-visible buffer kept between calls: one
 // command buffer that copies the image and makes the copy visible to the host, then a fence wait.
-#include "vr/sim/client_readback.h"
+#include "vrsim/client/client_readback.h"
 
 #include <cstring>
 #include <utility>
 
-#include "vr/sim/protocol.h"
+#include "vrsim/common/protocol.h"
 
 namespace vrsim {
 namespace {

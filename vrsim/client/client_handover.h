@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "vr/sim/client_readback.h"
-#include "vr/sim/openvr_subset.h"
-#include "vr/sim/shared_picture.h"
-#include "vr/sim/wire.h"
+#include "vrsim/client/client_readback.h"
+#include "vrsim/common/openvr_subset.h"
+#include "vrsim/common/shared_picture.h"
+#include "vrsim/common/wire.h"
 
 namespace vrsim {
 
