@@ -43,6 +43,9 @@ class Server {
   void setDeferredReadback(bool deferred);
 
  private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kFramePeriod = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / kFrameRateHz));
+
   struct Connection {
     int fd = -1;
     std::thread thread;
