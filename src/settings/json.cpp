@@ -290,14 +290,17 @@ bool Parser::parseString(std::string& out) {
         unsigned unit = 0;
         if (!readHex4(unit)) return false;
         unsigned cp = unit;
-        // A high surrogate takes the next escape as its partner without checking its range, so
-        // that a pair always yields one code point as the writer of the file meant.
+        // A high surrogate joins the escape after it only when that one is a low surrogate;
+        // otherwise each stays a character of its own (a lone surrogate is kept in its
+        // three-byte form, which the writer turns back into the same escape).
         if (unit >= 0xD800 && unit <= 0xDBFF && text_.size() - pos_ >= 6 && text_[pos_] == '\\' &&
             text_[pos_ + 1] == 'u') {
+          const size_t partner = pos_;
           pos_ += 2;
           unsigned low = 0;
           if (!readHex4(low)) return false;
-          cp = 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00);
+          if (low >= 0xDC00 && low <= 0xDFFF) cp = 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00);
+          else pos_ = partner;
         }
         appendUtf8(cp, out);
         break;
@@ -309,10 +312,57 @@ bool Parser::parseString(std::string& out) {
   return fail("unterminated string");
 }
 
+// The length of the well-formed UTF-8 sequence at `i` (1 to 4), with its code point; 0 when the
+// bytes there are not one. The three-byte form of a surrogate counts as well-formed here: it is
+// how the parser keeps a lone surrogate escape, and the writer escapes it again.
+size_t utf8Sequence(std::string_view text, size_t i, unsigned& cp) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  size_t length;
+  unsigned lowest;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2, cp = lead & 0x1Fu, lowest = 0x80;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, cp = lead & 0x0Fu, lowest = 0x800;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, cp = lead & 0x07u, lowest = 0x10000;
+  else return 0;
+  if (text.size() - i < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (next & 0x3Fu);
+  }
+  return cp >= lowest && cp <= 0x10FFFF ? length : 0;
+}
+
+// Writes valid UTF-8 only: a surrogate goes out as its \u escape, and a byte that begins no
+// well-formed sequence as U+FFFD, so that a strict reader of the file never fails on it.
 void writeString(const std::string& text, std::string& out) {
   out += '"';
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    char buffer[8];
+    if (c >= 0x80) {
+      unsigned cp = 0;
+      const size_t length = utf8Sequence(text, i, cp);
+      if (length == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+        // Two halves side by side are one character (as the parser pairs their escapes).
+        unsigned low = 0;
+        if (cp <= 0xDBFF && i + length < text.size() && utf8Sequence(text, i + length, low) == 3 &&
+            low >= 0xDC00 && low <= 0xDFFF) {
+          appendUtf8(0x10000 + (cp - 0xD800) * 0x400 + (low - 0xDC00), out);
+          i += 2 * length;
+          continue;
+        }
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", cp);
+        out += buffer;
+        i += length;
+      } else {
+        out.append(text, i, length);
+        i += length;
+      }
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -321,13 +371,13 @@ void writeString(const std::string& text, std::string& out) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 32) {
-          char buffer[8];
           std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
           out += buffer;
         } else {
-          out += ch;
+          out += static_cast<char>(c);
         }
     }
+    ++i;
   }
   out += '"';
 }

@@ -133,8 +133,10 @@ TEST(JsonParse, StringEscapesBecomeUtf8) {
       {"\"\\u0041\"", "A"},
       {"\"\\\"\\/\\\\\\b\\f\\n\\r\\t\"", "\"/\\\b\f\n\r\t"},
       {"\"raw\x01\xff\"", "raw\x01\xff"},
-      // A high half followed by any escape pairs with it, even one outside the low range.
-      {"\"\\ud800\\u0041\"", "\xE2\x91\x81"},
+      // A high half pairs only with a low half; before anything else it stays a character alone.
+      {"\"\\ud800\\u0041\"", "\xED\xA0\x80" "A"},
+      {"\"\\ud800\\ud83d\\ude00\"", "\xED\xA0\x80\xF0\x9F\x98\x80"},
+      {"\"\\udbff\\udfff\"", "\xF4\x8F\xBF\xBF"},
   };
   for (const Case& c : cases) {
     JsonValue out;
@@ -170,8 +172,42 @@ TEST(JsonWrite, NumbersKeepTheirForm) {
 }
 
 TEST(JsonWrite, StringsEscapeOnlyWhatTheyMust) {
-  EXPECT_EQ(writeJson(JsonValue::makeString(std::string("a\x01/\x7f\xe9\b\f\"\\\n\r\t", 12))),
-            "\"a\\u0001/\x7f\xe9\\u0008\\u000c\\\"\\\\\\n\\r\\t\"\n");
+  EXPECT_EQ(writeJson(JsonValue::makeString(std::string("a\x01/\x7f\xc3\xa9\b\f\"\\\n\r\t", 13))),
+            "\"a\\u0001/\x7f\xc3\xa9\\u0008\\u000c\\\"\\\\\\n\\r\\t\"\n");
+}
+
+// What the file held comes back as the same text, and what goes out is always UTF-8 that a strict
+// reader takes: a lone surrogate as its escape, a stray byte as U+FFFD.
+TEST(JsonWrite, StringsRoundTripAsValidUtf8) {
+  struct Case {
+    const char* name;
+    std::string in;       // the string as a file holds it
+    std::string written;  // as the writer gives it back
+  };
+  const Case cases[] = {
+      {"lone high half", "\"half \\ud83d emoji\"", "\"half \\ud83d emoji\""},
+      {"lone low half", "\"\\udc00\"", "\"\\udc00\""},
+      {"high half before another escape", "\"\\ud800\\u0041\"", "\"\\ud800A\""},
+      {"high half at the end", "\"x\\udbff\"", "\"x\\udbff\""},
+      {"a pair", "\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80\""},
+      {"upper-case hex", "\"\\uD83D!\"", "\"\\ud83d!\""},
+      {"every length of UTF-8", "\"A\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80\"", "\"A\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80\""},
+      {"two raw halves", "\"\xED\xA0\xBD\xED\xB8\x80\"", "\"\xF0\x9F\x98\x80\""},
+      {"a stray byte", "\"a\xE9" "b\"", "\"a\xEF\xBF\xBD" "b\""},
+      {"a cut sequence", "\"\xE3\x81\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"an overlong form", "\"\xC0\xAF\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"beyond U+10FFFF", "\"\xF4\x90\x80\x80\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const Case& c : cases) {
+    JsonValue value;
+    std::string error;
+    ASSERT_TRUE(parseJson(c.in, value, error)) << c.name << ": " << error;
+    const std::string written = writeJson(value);
+    EXPECT_EQ(written, c.written + "\n") << c.name;
+    JsonValue again;
+    ASSERT_TRUE(parseJson(written, again, error)) << c.name << ": " << error;
+    EXPECT_EQ(writeJson(again), written) << c.name << ": a second rewrite changes nothing";
+  }
 }
 
 TEST(JsonWrite, PrettyLayout) {
