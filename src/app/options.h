@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "services/version.h"
+
 enum class RunMode : int {
   Overlay = 0,
   Print = 1,
@@ -62,7 +64,7 @@ struct Options {
   int fakeAutostart = 2;  // an AutostartState value: 0 unknown, 1 on, 2 off, 3 missing
 };
 
-inline constexpr const char* kVersion = "0.5.3";
+inline constexpr const char* kVersion = kProgramVersion;
 
 // The made-up update states of --fake-update and eye fit states of --fake-fit, in this order.
 inline constexpr const char* kStates[] = {"checking",  "uptodate",  "available",   "manual",

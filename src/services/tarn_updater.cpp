@@ -16,6 +16,7 @@
 #include <ctime>
 #include <limits>
 
+#include "services/version.h"
 #include "settings/file_read.h"
 
 extern char** environ;
@@ -259,7 +260,7 @@ UpdaterConfig updaterConfig() {
   config.script = homeBased("XDG_DATA_HOME", "/.local/share") + "/veltrun/tarn-update.sh";
   config.app = "veltrun";
   config.repo = "quennix/veltrun";
-  config.current = "0.5.3";
+  config.current = kProgramVersion;
   config.asset = "veltrun-{version}-steamframe-aarch64.tar.gz";
   config.installArgs = {"--with-panel"};
   config.checkIntervalSeconds = 3600;

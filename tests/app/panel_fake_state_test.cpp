@@ -108,21 +108,21 @@ TEST(FakeState, UpdateWordsGiveTheirStates) {
     const char* error;
   };
   const Case cases[] = {
-      {"", UpdateState::UpToDate, false, "0.5.3", false, "", ""},
+      {"", UpdateState::UpToDate, false, kProgramVersion, false, "", ""},
       {"checking", UpdateState::Unknown, true, "0.5.3", false, "", ""},
-      {"uptodate", UpdateState::UpToDate, false, "0.5.3", false, "", ""},
+      {"uptodate", UpdateState::UpToDate, false, kProgramVersion, false, "", ""},
       {"available", UpdateState::Available, false, "9.9.9", true, "", ""},
       {"manual", UpdateState::Available, false, "9.9.9", false, "", ""},
-      {"installing", UpdateState::Installing, false, "0.5.3", false, "9.9.9", ""},
-      {"installed", UpdateState::Installed, false, "0.5.3", false, "9.9.9", ""},
-      {"checkfailed", UpdateState::CheckFailed, false, "0.5.3", false, "", "network"},
-      {"installfailed", UpdateState::InstallFailed, false, "0.5.3", false, "9.9.9", "checksum-mismatch"},
+      {"installing", UpdateState::Installing, false, kProgramVersion, false, "9.9.9", ""},
+      {"installed", UpdateState::Installed, false, kProgramVersion, false, "9.9.9", ""},
+      {"checkfailed", UpdateState::CheckFailed, false, kProgramVersion, false, "", "network"},
+      {"installfailed", UpdateState::InstallFailed, false, kProgramVersion, false, "9.9.9", "checksum-mismatch"},
   };
   for (const Case& c : cases) {
     tarn_updater::UpdateStatus u = fakeUpdate(c.word, kNow);
     EXPECT_EQ(u.state, c.state) << c.word;
     EXPECT_EQ(u.checking, c.checking) << c.word;
-    EXPECT_EQ(u.current, "0.5.3");
+    EXPECT_EQ(u.current, kProgramVersion);
     EXPECT_EQ(u.latest, c.latest) << c.word;
     EXPECT_EQ(u.installable, c.installable) << c.word;
     EXPECT_EQ(u.version, c.version) << c.word;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "services/version.h"
 #include "support/process.h"
 
 namespace {
@@ -13,7 +14,7 @@ using test_support::run;
 TEST(Cli, VersionLine) {
   auto r = run(VELTRUN_PANEL_BIN, {"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "veltrun-panel 0.5.3\n");
+  EXPECT_EQ(r.out, std::string("veltrun-panel ") + kProgramVersion + "\n");
 }
 
 TEST(Cli, HelpPrintsTheUsageByteForByte) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "services/version.h"
 #include "support/background.h"
 #include "support/process.h"
 
@@ -78,7 +79,7 @@ TEST_F(Install, TheUnitStartsTheInstalledProgramAndTakesStatusThreeForAStop) {
   ASSERT_EQ(path.rfind(configured + "/", 0), 0u) << path;
   RunResult r = runInstalled(prefix() + path.substr(configured.size()), {"--version"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "veltrun-panel 0.5.3\n");
+  EXPECT_EQ(r.out, std::string("veltrun-panel ") + kProgramVersion + "\n");
 }
 
 }  // namespace

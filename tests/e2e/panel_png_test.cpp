@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "panel/rgba.h"
+#include "services/version.h"
 #include "settings/config_file.h"
 #include "settings/settings_catalogue.h"
 #include "support/process.h"
@@ -250,8 +251,8 @@ TEST_F(PanelPng, TheLiveUpdaterIsSettledBeforeThePicture) {
   auto r = panel({"--update-live", "--click", "700,650"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(
-      r.out.find("update: state 2, checking 0, current 0.5.3, latest 9.9.9, installable 1, step , version , "
-                 "error , checked_at 1700000000\n"),
+      r.out.find(std::string("update: state 2, checking 0, current ") + kProgramVersion +
+                 ", latest 9.9.9, installable 1, step , version , error , checked_at 1700000000\n"),
       std::string::npos)
       << r.out;
   // The release notice is in the picture.

@@ -2,6 +2,7 @@
 // Advanced tab, and pressing it and then the question's "Update" runs the install command line.
 #include <gtest/gtest.h>
 
+#include "services/version.h"
 #include "support/process.h"
 #include "tabs_png_support.h"
 
@@ -50,7 +51,7 @@ class UpdateLive : public ::testing::Test {
 TEST_F(UpdateLive, AnInstallableReleaseShowsTheUpdateButton) {
   auto result = panel({});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("update: state 2, checking 0, current 0.5.3, latest 0.6.0, installable 1,"),
+  EXPECT_NE(result.out.find(std::string("update: state 2, checking 0, current ") + kProgramVersion + ", latest 0.6.0, installable 1,"),
             std::string::npos)
       << result.out;
   Png png = readPng(dir / "panel.png");
@@ -69,7 +70,7 @@ TEST_F(UpdateLive, PressingUpdateTwiceRunsTheInstallCommand) {
   EXPECT_EQ(
       readFile(dir / "data/veltrun/install.args"),
       script +
-          "\n--app\nveltrun\n--repo\nquennix/veltrun\n--current\n0.5.3\n--asset\n"
+          "\n--app\nveltrun\n--repo\nquennix/veltrun\n--current\n" + kProgramVersion + "\n--asset\n"
           "veltrun-{version}-steamframe-aarch64.tar.gz\n--install-arg\n--with-panel\n--detach\ninstall\n");
   EXPECT_NE(result.out.find("update: state 4,"), std::string::npos) << result.out;
   EXPECT_NE(result.err.find("[update] installing 0.6.0 (log: " + (dir / "cache") + "/veltrun/update.log)"),

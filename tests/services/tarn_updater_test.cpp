@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "services/fake_bin.h"
+#include "services/version.h"
 #include "support/process.h"
 
 namespace {
@@ -154,7 +155,7 @@ TEST(UpdaterConfig, PathsFollowTheEnvironment) {
   UpdaterConfig config = updaterConfig();
   EXPECT_EQ(config.app, "veltrun");
   EXPECT_EQ(config.repo, "quennix/veltrun");
-  EXPECT_EQ(config.current, "0.5.3");
+  EXPECT_EQ(config.current, kProgramVersion);
   EXPECT_EQ(config.asset, "veltrun-{version}-steamframe-aarch64.tar.gz");
   EXPECT_EQ(config.installArgs, std::vector<std::string>{"--with-panel"});
   EXPECT_EQ(config.checkIntervalSeconds, 3600);
@@ -255,7 +256,10 @@ class Updater : public ::testing::Test {
     Clock clock;
     clock.steadyNs = [this] { return steadyNs; };
     clock.unixNow = [this] { return unixNow; };
-    return std::make_unique<UpdateChecker>(updaterConfig(), clock);
+    // The version this fixture runs as, whatever the build's own: its answers are newer or older.
+    UpdaterConfig config = updaterConfig();
+    config.current = "0.5.3";
+    return std::make_unique<UpdateChecker>(config, clock);
   }
   void set(const std::string& file, const std::string& text) { writeFile(scriptDir + "/" + file, text); }
   void writeState(const std::string& json) { writeFile(cacheDir + "/update-state.json", json); }
