@@ -30,14 +30,25 @@ file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install)
 file(CREATE_LINK ${_link_target} ${PROJECT_BINARY_DIR}/install/veltrun-panel SYMBOLIC)
 install(FILES ${PROJECT_BINARY_DIR}/install/veltrun-panel DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-configure_file(${PROJECT_SOURCE_DIR}/contrib/systemd/veltrun-panel.service.in
-  ${PROJECT_BINARY_DIR}/install/veltrun-panel.service @ONLY)
+# The unit is written at install time, with the prefix that install is given.
+install(CODE "set(VELTRUN_UNIT_TEMPLATE \"${PROJECT_SOURCE_DIR}/contrib/systemd/veltrun-panel.service.in\")
+  set(VELTRUN_UNIT_OUTPUT \"${PROJECT_BINARY_DIR}/install/veltrun-panel.service\")
+  set(VELTRUN_UNIT_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(VELTRUN_UNIT_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallUnit.cmake)
 install(FILES ${PROJECT_BINARY_DIR}/install/veltrun-panel.service DESTINATION ${VELTRUN_INSTALL_USERUNITDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licence where each distribution looks for it: LICENSE in share/licenses/<name> (Arch,
+# freedesktop), and the machine-readable copyright file in the documents (Debian), which also
+# names the carried OpenVR library's licence (below). An empty folder leaves LICENSE out.
+set(VELTRUN_INSTALL_LICENSEDIR "${CMAKE_INSTALL_DATAROOTDIR}/licenses/veltrun-panel" CACHE STRING
+  "Folder of LICENSE (relative to the prefix; empty: not installed)")
+if(VELTRUN_INSTALL_LICENSEDIR)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${VELTRUN_INSTALL_LICENSEDIR})
 endif()
+set(VELTRUN_COPYRIGHT_OPENVR_FILES "")
+set(VELTRUN_COPYRIGHT_OPENVR_LICENSE "")
 
 # The SDK's libopenvr_api.so is not installed anywhere the loader looks (no distribution ships it
 # for Debian), so a build against an SDK folder carries it beside the program, as OpenVR
@@ -53,8 +64,31 @@ if(VELTRUN_HAVE_OPENVR)
     install(FILES ${OpenVR_LIBRARY} DESTINATION ${VELTRUN_INSTALL_PKGDIR}/lib)
     set_target_properties(veltrun-panel PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
     get_filename_component(_sdk_root "${OpenVR_INCLUDE_DIR}" DIRECTORY)
-    if(EXISTS ${_sdk_root}/LICENSE)
-      install(FILES ${_sdk_root}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}/openvr)
+    if(NOT EXISTS ${_sdk_root}/LICENSE)
+      message(FATAL_ERROR "VELTRUN_BUNDLE_OPENVR: no LICENSE in ${_sdk_root}; the library cannot be carried without it")
     endif()
+    if(VELTRUN_INSTALL_LICENSEDIR)
+      install(FILES ${_sdk_root}/LICENSE DESTINATION ${VELTRUN_INSTALL_LICENSEDIR} RENAME LICENSE.openvr)
+    endif()
+    # The SDK's licence (BSD-3-Clause) as a copyright paragraph: its notice line, then its text
+    # indented by one space with "." for an empty line.
+    file(READ ${_sdk_root}/LICENSE _text)
+    string(REPLACE "\r" "" _text "${_text}")
+    string(REGEX REPLACE "\n+$" "" _text "${_text}")
+    string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _notice "${_text}")
+    set(_holder "${CMAKE_MATCH_1}")
+    if(NOT _holder)
+      set(_holder "Valve Corporation")
+    endif()
+    string(REPLACE "\n\n" "\n.\n" _text "${_text}")
+    string(REPLACE "\n\n" "\n.\n" _text "${_text}")
+    string(REPLACE "\n" "\n " _text "${_text}")
+    string(REGEX REPLACE "^/+" "" _carried "${VELTRUN_INSTALL_FULL_PKGDIR}/lib/libopenvr_api.so")
+    set(VELTRUN_COPYRIGHT_OPENVR_FILES
+      "\nFiles: ${_carried}\nCopyright: ${_holder}\nLicense: BSD-3-clause\n")
+    set(VELTRUN_COPYRIGHT_OPENVR_LICENSE "\nLicense: BSD-3-clause\n ${_text}\n")
   endif()
 endif()
+
+configure_file(${PROJECT_SOURCE_DIR}/contrib/debian/copyright.in ${PROJECT_BINARY_DIR}/install/copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/install/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

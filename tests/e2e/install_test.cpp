@@ -61,23 +61,25 @@ TEST_F(Install, TheInstalledProgramFindsItsIcon) {
       << r.out;
 }
 
-TEST_F(Install, TheUnitStartsTheInstalledProgramAndTakesStatusThreeForAStop) {
+TEST_F(Install, TheUnitStartsTheProgramAtTheInstallsPrefixAndStopsOnlyForStatusThree) {
   std::ifstream file(prefix() + "/lib/systemd/user/veltrun-panel.service");
   ASSERT_TRUE(file) << "no unit installed";
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) lines.push_back(line);
   auto has = [&](const std::string& wanted) { return std::find(lines.begin(), lines.end(), wanted) != lines.end(); };
-  for (const char* wanted : {"Restart=on-failure", "SuccessExitStatus=3", "RestartPreventExitStatus=3",
-                             "WantedBy=graphical-session.target", "StartLimitBurst=5"})
+  // Started again after every end (SteamVR quitting ends the panel with 0) but the wearer's quit;
+  // wanted by the user's session, whether or not it ever reaches a graphical one.
+  for (const char* wanted : {"Restart=always", "SuccessExitStatus=3", "RestartPreventExitStatus=3",
+                             "WantedBy=default.target", "StartLimitBurst=10", "StartLimitIntervalSec=60"})
     EXPECT_TRUE(has(wanted)) << wanted;
+  for (const std::string& line : lines) EXPECT_EQ(line.find("graphical-session"), std::string::npos) << line;
 
-  // ExecStart names the program at the configured prefix; under the temporary one it is the same file.
-  const std::string configured = VELTRUN_INSTALL_PREFIX;
+  // ExecStart names the program under the prefix given to `cmake --install`, not the configured one.
   auto exec = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("ExecStart=", 0) == 0; });
   ASSERT_NE(exec, lines.end());
-  std::string path = exec->substr(std::string("ExecStart=").size());
-  ASSERT_EQ(path.rfind(configured + "/", 0), 0u) << path;
-  RunResult r = runInstalled(prefix() + path.substr(configured.size()), {"--version"});
+  const std::string path = exec->substr(std::string("ExecStart=").size());
+  EXPECT_EQ(path, prefix() + "/bin/veltrun-panel");
+  RunResult r = runInstalled(path, {"--version"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string("veltrun-panel ") + kProgramVersion + "\n");
 }
