@@ -22,6 +22,7 @@
 #include "live_status.h"
 #include "panel/eye_panel.h"
 #include "panel/font_set.h"
+#include "support/fonts.h"
 #include "vr/overlay_texture.h"
 #include "vr/vr_api.h"
 #include "vr/vulkan_context.h"
@@ -262,10 +263,10 @@ void BM_RuntimeRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_RuntimeRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The whole way of one status-only change to the panel's texture, as the resident loop goes it
-// with the panel open and the sender live: before, a whole render, toRgba, and an upload of the
-// whole picture (memcpy into staging, a copy of every texel); now, renderStatus, the changed
-// rectangles converted straight into the staging memory, and only the rectangles each image
-// lacks copied. The hand-over is left out as in BM_PanelUpload. Wall time, and the CPU time of
+// with the panel open and the sender live, in two variants: whole:1, a whole render, toRgba, and
+// an upload of the whole picture (memcpy into staging, a copy of every texel), as the reference;
+// whole:0, renderStatus, the changed rectangles converted straight into the staging memory, and
+// only the rectangles each image lacks copied. The hand-over is left out as in BM_PanelUpload. Wall time, and the CPU time of
 // the whole process, the Vulkan driver's threads included.
 void BM_StatusRedrawUpload(benchmark::State& state) {
   Rig& rig = Rig::get();
@@ -274,11 +275,6 @@ void BM_StatusRedrawUpload(benchmark::State& state) {
     return;
   }
   rig.leave();
-  static FontSet* fonts = [] {
-    auto* f = new FontSet();
-    f->load(kRegularFontPath, kBoldFontPath);
-    return f;
-  }();
   Options options;
   options.fake = true;
   options.configPath = "/tmp/veltrun-bench/config.json";
@@ -286,7 +282,7 @@ void BM_StatusRedrawUpload(benchmark::State& state) {
   PanelModel model;
   makeFakeModel(options, 1.7e9, model);
   model.language = Language::en;
-  EyePanel panel(*fonts);
+  EyePanel panel(test_support::fonts());
   panel.render(model);
   OverlayTexture& texture = rig.texture();
   std::string error;

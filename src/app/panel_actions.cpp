@@ -64,8 +64,8 @@ bool isLidScale(const char* key) {
 
 void step(const PanelHit& hit, PanelModel& model) {
   if (!hit.key) return;
-  const SettingSpec* spec = findSetting(hit.key);
-  if (!spec) return;
+  const SettingRow* setting = findSetting(hit.key);
+  if (!setting) return;
   SettingsView view{&model};
   std::string key = hit.key;
   double current = view.number(key);
@@ -82,9 +82,9 @@ void step(const PanelHit& hit, PanelModel& model) {
   double lo = -1e9;
   double hi = 1e9;
   lidMarkBounds(key, view, lo, hi);
-  double next = stepValue(*spec, current, hit.arg, lo, hi);
+  double next = stepValue(*setting, current, hit.arg, lo, hi);
   if (std::fabs(next - current) < 1e-12) return;
-  bool integral = spec->kind == SettingKind::Integer || spec->kind == SettingKind::OptionalInteger;
+  bool integral = setting->kind == SettingKind::Integer || setting->kind == SettingKind::OptionalInteger;
   writeAction(model, hit, [&](JsonValue& root) { root.set(key, number(next, integral)); });
 }
 
@@ -117,7 +117,7 @@ void lidScales(const PanelHit& hit, PanelModel& model, bool keep) {
   const EyeStatus& st = model.status;
   const char* keys[2] = {"lid_scale_left", "lid_scale_right"};
   double learned[2] = {st.calibrationScales.x, st.calibrationScales.y};
-  const SettingSpec* spec = findSetting("lid_scale_left");
+  const SettingRow* setting = findSetting("lid_scale_left");
   std::vector<std::pair<const char*, JsonValue>> changes;
   for (int eye = 0; eye < 2; ++eye) {
     if (view.locked(keys[eye])) continue;
@@ -126,7 +126,7 @@ void lidScales(const PanelHit& hit, PanelModel& model, bool keep) {
       continue;
     }
     double value = st.running && std::isfinite(learned[eye]) ? learned[eye] : 1.0;
-    changes.emplace_back(keys[eye], number(roundToDecimals(*spec, value)));
+    changes.emplace_back(keys[eye], number(roundToDecimals(*setting, value)));
   }
   if (changes.empty()) return;
   writeAction(model, hit, [&](JsonValue& root) {
@@ -145,7 +145,7 @@ void fitForget(const PanelHit& hit, PanelModel& model) {
   if (free.empty()) return;
   writeAction(model, hit, [&](JsonValue& root) {
     for (const char* key : free)
-      if (const SettingSpec* spec = findSetting(key)) root.set(key, defaultValue(*spec));
+      if (const SettingRow* setting = findSetting(key)) root.set(key, defaultValue(*setting));
   });
 }
 
@@ -240,10 +240,10 @@ void applyHit(const PanelHit& hit, PanelModel& model, EyePanel& panel, Autostart
       break;
     case NumberOn:
     case NumberOff:
-      if (const SettingSpec* spec = hit.key ? findSetting(hit.key) : nullptr) {
+      if (const SettingRow* setting = hit.key ? findSetting(hit.key) : nullptr) {
         double value = 0;
-        if (hit.action == NumberOn) value = spec->defaultNumber > 0 ? spec->defaultNumber : spec->onValue;
-        set(spec->key, number(value));
+        if (hit.action == NumberOn) value = setting->defaultNumber > 0 ? setting->defaultNumber : setting->onValue;
+        set(setting->key, number(value));
       }
       break;
     case ResetCalibration: resetCalibration(hit, model); break;

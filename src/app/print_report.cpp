@@ -64,8 +64,8 @@ int runPrintReport(const Options& options) {
   const bool broken = !config.error.empty();
   std::string state = broken ? config.error : config.exists ? "ok" : "missing, all defaults";
   std::printf("config: %s (%s)\n", options.configPath.c_str(), state.c_str());
-  for (const SettingSpec& spec : settingSpecs())
-    std::printf("  %s\n", memberText(spec.key, config.value(spec.key)).c_str());
+  for (const SettingRow& setting : settingRows())
+    std::printf("  %s\n", memberText(setting.key, config.value(setting.key)).c_str());
 
   printStatus(options.statusPath);
 

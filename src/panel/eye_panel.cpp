@@ -532,9 +532,9 @@ void EyePanel::drawSegmented(const Pen& pen, double x, double y, double w, doubl
 void EyePanel::drawStepper(const Pen& pen, double x, double y, double w, double h, const char* key,
                            double value, const std::string& valueText, bool enabled, bool locked, double min,
                            double max) {
-  if (const SettingSpec* spec = findSetting(key ? key : "")) {
-    min = std::max(min, spec->min);
-    max = std::min(max, spec->max);
+  if (const SettingRow* setting = findSetting(key ? key : "")) {
+    min = std::max(min, setting->min);
+    max = std::min(max, setting->max);
   }
   double b = std::min(std::max(0.28 * w, 40.0), h);
   PanelHit minus{panel_action::Step, key, -1};

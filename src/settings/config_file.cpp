@@ -32,11 +32,11 @@ bool acceptedKind(SettingKind kind, JsonValue::Kind got) {
 std::string systemError(int errorNumber) { return std::strerror(errorNumber); }
 
 // The member that is in force for `key`, without copying it; null when there is none, and then
-// `spec` (when not null) gives the catalogue default that applies instead.
-const JsonValue* memberInForce(const JsonValue& root, const std::string& key, const SettingSpec*& spec) {
+// `setting` (when not null) gives the catalogue default that applies instead.
+const JsonValue* memberInForce(const JsonValue& root, const std::string& key, const SettingRow*& setting) {
   const JsonValue* member = root.get(key);
-  spec = findSetting(key);
-  if (!spec || (member && acceptedKind(spec->kind, member->kind))) return member;
+  setting = findSetting(key);
+  if (!setting || (member && acceptedKind(setting->kind, member->kind))) return member;
   return nullptr;
 }
 
@@ -124,22 +124,22 @@ std::string jsonText(const JsonValue& value) {
 }
 
 JsonValue ConfigFile::value(const std::string& key) const {
-  const SettingSpec* spec = nullptr;
-  if (const JsonValue* member = memberInForce(root, key, spec)) return *member;
-  return spec ? defaultValue(*spec) : JsonValue{};
+  const SettingRow* setting = nullptr;
+  if (const JsonValue* member = memberInForce(root, key, setting)) return *member;
+  return setting ? defaultValue(*setting) : JsonValue{};
 }
 
 // The loop reads a few settings on every turn: these two copy no value.
 double ConfigFile::number(const std::string& key) const {
-  const SettingSpec* spec = nullptr;
-  if (const JsonValue* member = memberInForce(root, key, spec)) return jsonNumber(*member);
-  return spec ? jsonNumber(defaultValue(*spec)) : jsonNumber(JsonValue{});
+  const SettingRow* setting = nullptr;
+  if (const JsonValue* member = memberInForce(root, key, setting)) return jsonNumber(*member);
+  return setting ? jsonNumber(defaultValue(*setting)) : jsonNumber(JsonValue{});
 }
 
 bool ConfigFile::flag(const std::string& key) const {
-  const SettingSpec* spec = nullptr;
-  if (const JsonValue* member = memberInForce(root, key, spec)) return jsonFlag(*member);
-  return spec && spec->kind == SettingKind::Flag && spec->defaultNumber != 0;
+  const SettingRow* setting = nullptr;
+  if (const JsonValue* member = memberInForce(root, key, setting)) return jsonFlag(*member);
+  return setting && setting->kind == SettingKind::Flag && setting->defaultNumber != 0;
 }
 std::string ConfigFile::text(const std::string& key) const { return jsonText(value(key)); }
 
@@ -256,10 +256,10 @@ bool resetConfigFile(const std::string& path, std::string& error) {
     std::fprintf(stderr, "[config] kept the broken file as %s.broken\n", path.c_str());
   } else if (config.exists) {
     working = config.root;
-    for (const SettingSpec& spec : settingSpecs()) {
-      if (std::strcmp(spec.key, "calibration_reset") == 0 || std::strcmp(spec.key, "language") == 0)
+    for (const SettingRow& setting : settingRows()) {
+      if (std::strcmp(setting.key, "calibration_reset") == 0 || std::strcmp(setting.key, "language") == 0)
         continue;
-      working.set(spec.key, defaultValue(spec));
+      working.set(setting.key, defaultValue(setting));
     }
   }
   if (!writeFileAtomically(path, writeJson(working), error)) return false;

@@ -155,8 +155,9 @@ bool Parser::parseNumber(JsonValue& out) {
   }
   if (end == pos_) return fail("unexpected character");
   // from_chars gives the same correctly rounded value as strtod without its locale and copy; what
-  // it does not take whole (a leading "+", a value out of range, a malformed token) goes to strtod
-  // as before, so that every token reads exactly as it always did.
+  // it does not take whole (a leading "+", a value out of range, a malformed token) goes to
+  // strtod, so that those tokens read as strtod reads them (a leading "+" accepted, a value too
+  // large for a double as infinity).
   const char* first = text_.data() + pos_;
   const char* last = text_.data() + end;
   double parsed = 0;

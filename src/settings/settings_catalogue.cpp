@@ -14,7 +14,7 @@ namespace {
 using K = SettingKind;
 
 // key, kind, default, default text, min, max, step, decimals, on-value
-constexpr std::array<SettingSpec, kSettingCount> kRows{{
+constexpr std::array<SettingRow, kSettingCount> kRows{{
     {"version", K::Integer, 1, "", 1, 1, 1, 0, 0},
     {"sending", K::Flag, 1, "", 0, 1, 1, 0, 0},
     {"output", K::Text, 0, "vrchat", 0, 0, 0, 0, 0},
@@ -73,29 +73,29 @@ static_assert(kRows.size() == 52);
 
 }  // namespace
 
-const std::vector<SettingSpec>& settingSpecs() {
-  static const std::vector<SettingSpec> rows(kRows.begin(), kRows.end());
+const std::vector<SettingRow>& settingRows() {
+  static const std::vector<SettingRow> rows(kRows.begin(), kRows.end());
   return rows;
 }
 
-const SettingSpec* findSetting(const std::string& key) {
+const SettingRow* findSetting(const std::string& key) {
   // The resident loop looks settings up on every turn: a hash of the keys rather than comparing
   // the key with each row's in turn.
-  static const std::unordered_map<std::string_view, const SettingSpec*> index = [] {
-    std::unordered_map<std::string_view, const SettingSpec*> keys;
-    for (const SettingSpec& spec : settingSpecs()) keys.emplace(spec.key, &spec);
+  static const std::unordered_map<std::string_view, const SettingRow*> index = [] {
+    std::unordered_map<std::string_view, const SettingRow*> keys;
+    for (const SettingRow& setting : settingRows()) keys.emplace(setting.key, &setting);
     return keys;
   }();
   const auto found = index.find(key);
   return found == index.end() ? nullptr : found->second;
 }
 
-JsonValue defaultValue(const SettingSpec& spec) {
-  switch (spec.kind) {
-    case SettingKind::Flag: return JsonValue::makeBool(spec.defaultNumber != 0);
-    case SettingKind::Real: return JsonValue::makeNumber(spec.defaultNumber, false);
-    case SettingKind::Integer: return JsonValue::makeNumber(spec.defaultNumber, true);
-    case SettingKind::Text: return JsonValue::makeString(spec.defaultText);
+JsonValue defaultValue(const SettingRow& setting) {
+  switch (setting.kind) {
+    case SettingKind::Flag: return JsonValue::makeBool(setting.defaultNumber != 0);
+    case SettingKind::Real: return JsonValue::makeNumber(setting.defaultNumber, false);
+    case SettingKind::Integer: return JsonValue::makeNumber(setting.defaultNumber, true);
+    case SettingKind::Text: return JsonValue::makeString(setting.defaultText);
     case SettingKind::OptionalReal:
     case SettingKind::OptionalInteger: break;
   }
@@ -105,36 +105,36 @@ JsonValue defaultValue(const SettingSpec& spec) {
 JsonValue defaultObject() {
   JsonValue object;
   object.kind = JsonValue::Object;
-  for (const SettingSpec& spec : settingSpecs()) {
-    if (std::strcmp(spec.key, "language") == 0) continue;
-    object.members.emplace_back(spec.key, defaultValue(spec));
+  for (const SettingRow& setting : settingRows()) {
+    if (std::strcmp(setting.key, "language") == 0) continue;
+    object.members.emplace_back(setting.key, defaultValue(setting));
   }
   return object;
 }
 
-double roundToDecimals(const SettingSpec& spec, double x) {
-  double scale = std::pow(10.0, spec.decimals);
+double roundToDecimals(const SettingRow& setting, double x) {
+  double scale = std::pow(10.0, setting.decimals);
   return std::round(x * scale) / scale;
 }
 
-double stepValue(const SettingSpec& spec, double value, int direction, double lo, double hi) {
-  double low = std::isnan(lo) ? spec.min : std::max(spec.min, lo);
-  double high = std::isnan(hi) ? spec.max : std::min(spec.max, hi);
-  if (!std::isfinite(value)) value = spec.defaultNumber;
-  double s = spec.step;
+double stepValue(const SettingRow& setting, double value, int direction, double lo, double hi) {
+  double low = std::isnan(lo) ? setting.min : std::max(setting.min, lo);
+  double high = std::isnan(hi) ? setting.max : std::min(setting.max, hi);
+  if (!std::isfinite(value)) value = setting.defaultNumber;
+  double s = setting.step;
   double c = s > 0 ? s * std::round((value + direction * s) / s) : value;
   // A value off the grid can snap back onto or behind where it started; move once more.
   if (direction > 0 && c <= value + 1e-9) c += s;
   if (direction < 0 && c >= value - 1e-9) c -= s;
   if (c < low) c = low;
   if (c > high) c = high;
-  return roundToDecimals(spec, c);
+  return roundToDecimals(setting, c);
 }
 
 std::string formatSetting(const std::string& key, double value) {
   if (!std::isfinite(value)) return "\u2014";
-  const SettingSpec* spec = findSetting(key);
-  int decimals = spec ? spec->decimals : 2;
+  const SettingRow* setting = findSetting(key);
+  int decimals = setting ? setting->decimals : 2;
   // A huge value read from a file prints in full, so size the text first.
   int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
   std::string text(static_cast<size_t>(length), '\0');

@@ -17,7 +17,7 @@ enum class SettingKind : std::int32_t {
   Text = 5,             // a string
 };
 
-struct SettingSpec {
+struct SettingRow {
   const char* key;
   SettingKind kind;
   double defaultNumber;  // Flag 1/0, Real and Integer defaults; 0 for optional rows
@@ -32,25 +32,25 @@ struct SettingSpec {
 inline constexpr int kSettingCount = 52;
 
 // All rows in catalogue order, which is also the member order of a freshly written file.
-const std::vector<SettingSpec>& settingSpecs();
+const std::vector<SettingRow>& settingRows();
 
 // The row with this key, or null.
-const SettingSpec* findSetting(const std::string& key);
+const SettingRow* findSetting(const std::string& key);
 
 // The row's default as JSON: Bool, non-integral Number, integral Number, String, or Null for
 // the optional kinds.
-JsonValue defaultValue(const SettingSpec& spec);
+JsonValue defaultValue(const SettingRow& setting);
 
 // One member per row except "language", so that a fresh file lets the panel follow the system.
 JsonValue defaultObject();
 
 // x rounded to the row's decimals, halves away from zero.
-double roundToDecimals(const SettingSpec& spec, double x);
+double roundToDecimals(const SettingRow& setting, double x);
 
 // The value one stepper click away (`direction` +1, -1, or 0 to only snap), on the grid of the
 // row's step, within the row's range and the caller's extra [lo, hi] (NaN bounds are ignored).
 // An unset (non-finite) value starts from the row's default.
-double stepValue(const SettingSpec& spec, double value, int direction, double lo, double hi);
+double stepValue(const SettingRow& setting, double value, int direction, double lo, double hi);
 
 // The value as the panel shows it: the row's decimals (2 for unknown keys), an em dash when unset.
 std::string formatSetting(const std::string& key, double value);
