@@ -13,6 +13,7 @@
 #include "panel/panel_draw.h"
 #include "panel/pen.h"
 #include "panel/rgba.h"
+#include "support/fonts.h"
 #include "vr/target_picture.h"
 
 namespace {
@@ -102,8 +103,7 @@ BENCHMARK(BM_Memcpy1200x700)->Unit(benchmark::kMillisecond);
 
 // One new target picture per iteration (the ring moves one of its 720 steps each time).
 void BM_TargetPaintChangedKey(benchmark::State& state) {
-  static FontSet fonts;
-  fonts.load(kRegularFontPath, kBoldFontPath);
+  const FontSet& fonts = test_support::fonts();
   TargetPainter painter;
   const auto style = static_cast<gaze_fit::TargetStyle>(state.range(0));
   const std::string label = style == gaze_fit::TargetStyle::Dot ? "" : "Close your eyes\nfor 3 s";
@@ -121,8 +121,7 @@ BENCHMARK(BM_TargetPaintChangedKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecon
 // One new target picture per iteration at a ring step met for the first time: each sweep of
 // the 720 steps starts with a fresh painter, so the arc is stroked every time.
 void BM_TargetPaintNewStep(benchmark::State& state) {
-  static FontSet fonts;
-  fonts.load(kRegularFontPath, kBoldFontPath);
+  const FontSet& fonts = test_support::fonts();
   auto painter = std::make_unique<TargetPainter>();
   painter->paint(fonts, gaze_fit::TargetStyle::Dot, "", 3, 1);
   int step = 720;
@@ -141,8 +140,7 @@ BENCHMARK(BM_TargetPaintNewStep)->Unit(benchmark::kMicrosecond);
 
 // The same request again: only the key is built and compared.
 void BM_TargetPaintSameKey(benchmark::State& state) {
-  static FontSet fonts;
-  fonts.load(kRegularFontPath, kBoldFontPath);
+  const FontSet& fonts = test_support::fonts();
   TargetPainter painter;
   painter.paint(fonts, gaze_fit::TargetStyle::Dot, "", 3, 0.5);
   for (auto _ : state) benchmark::DoNotOptimize(painter.paint(fonts, gaze_fit::TargetStyle::Dot, "", 3, 0.5));

@@ -13,22 +13,16 @@
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
 #include "live_status.h"
+#include "support/fonts.h"
 
 namespace {
+
+using test_support::fonts;
 
 // share_of_frame = seconds per iteration / (1/90 s).
 benchmark::Counter frameShare() {
   return benchmark::Counter(1.0 / 90,
                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-const FontSet& fonts() {
-  static FontSet* set = [] {
-    auto* f = new FontSet();
-    f->load(kRegularFontPath, kBoldFontPath);
-    return f;
-  }();
-  return *set;
 }
 
 // The made-up running sender of --fake: every bar, box and value of the status column is drawn.

@@ -16,32 +16,16 @@
 #include "panel/pen.h"
 #include "panel/text_fit.h"
 #include "settings/settings_catalogue.h"
+#include "support/files.h"
+#include "support/fonts.h"
 #include "support/process.h"
 
 namespace {
 
+using test_support::readFile;
+using test_support::writeFile;
 using namespace panel_action;
-
-const FontSet& fonts() {
-  static FontSet* set = [] {
-    auto* f = new FontSet();
-    f->load(kRegularFontPath, kBoldFontPath);
-    return f;
-  }();
-  return *set;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using test_support::fonts;
 
 // A member as written in the file, e.g. "false", "0.03", "null", "\"en\"".
 std::string written(const JsonValue& value) {
@@ -144,25 +128,25 @@ TEST_F(Actions, StepsStartFromTheValueInForce) {
   EXPECT_EQ(member("lid_scale_left"), "1.04");  // from the learned 1.026, snapped to the grid
   apply({Step, "lid_scale_right", -1});
   EXPECT_EQ(member("lid_scale_right"), "0.97");
-  spit(model.configPath, "{\"output\": \"etvr\"}\n");
+  writeFile(model.configPath, "{\"output\": \"etvr\"}\n");
   reloadConfig(model);
   apply({Step, "port", -1});
   EXPECT_EQ(member("port"), "8888");
 }
 
 TEST_F(Actions, AStepAtTheEndOfTheRangeWritesNothing) {
-  spit(model.configPath, "{\"port\": 65535, \"gaze_quality_limit\": 0.005}\n");
+  writeFile(model.configPath, "{\"port\": 65535, \"gaze_quality_limit\": 0.005}\n");
   reloadConfig(model);
-  std::string before = slurp(model.configPath);
+  std::string before = readFile(model.configPath);
   std::string stamp = configStamp(model.configPath);
   apply({Step, "port", 1});
   apply({Step, "gaze_quality_limit", -1});
-  EXPECT_EQ(slurp(model.configPath), before);
+  EXPECT_EQ(readFile(model.configPath), before);
   EXPECT_EQ(configStamp(model.configPath), stamp);
 }
 
 TEST_F(Actions, TheEyelidMarksKeepTheirOrder) {
-  spit(model.configPath, "{\"lid_closed\": 0.79, \"lid_open\": 0.8}\n");
+  writeFile(model.configPath, "{\"lid_closed\": 0.79, \"lid_open\": 0.8}\n");
   reloadConfig(model);
   apply({Step, "lid_closed", 1});
   EXPECT_EQ(member("lid_closed"), "0.79");  // at most lid_open - 0.01
@@ -173,7 +157,7 @@ TEST_F(Actions, ResetCalibrationCountsUpAsAWholeNumber) {
       {"4.7", "5"}, {"7", "8"}, {"\"x\"", "1"}, {"-0.5", "0"}, {"1e300", "1"}, {"-1e300", "1"},
   };
   for (const auto& [stored, expected] : cases) {
-    spit(model.configPath, std::string("{\"calibration_reset\": ") + stored + "}\n");
+    writeFile(model.configPath, std::string("{\"calibration_reset\": ") + stored + "}\n");
     reloadConfig(model);
     apply({ResetCalibration, "calibration_reset", 0});
     EXPECT_EQ(member("calibration_reset"), expected) << stored;
@@ -181,11 +165,11 @@ TEST_F(Actions, ResetCalibrationCountsUpAsAWholeNumber) {
 }
 
 TEST_F(Actions, ChoosingTheOtherOutputResetsThePortAndAsks) {
-  spit(model.configPath, "{\"output\": \"vrchat\", \"port\": 9100}\n");
+  writeFile(model.configPath, "{\"output\": \"vrchat\", \"port\": 9100}\n");
   reloadConfig(model);
-  std::string before = slurp(model.configPath);
+  std::string before = readFile(model.configPath);
   apply({Output, "output", 0});
-  EXPECT_EQ(slurp(model.configPath), before);
+  EXPECT_EQ(readFile(model.configPath), before);
   EXPECT_TRUE(panel.prompt.empty());
   apply({Output, "output", 1});
   EXPECT_EQ(member("output"), "\"etvr\"");
@@ -235,7 +219,7 @@ TEST_F(Actions, ForgettingTheFitSparesLockedKeys) {
   const char* keys[] = {"gaze_offset_x", "gaze_gain_x", "gaze_offset_x_left", "lid_fit_open_right"};
   for (const char* key : keys) text += std::string("\"") + key + "\": 0.7,";
   text.back() = '}';
-  spit(model.configPath, text);
+  writeFile(model.configPath, text);
   reloadConfig(model);
   running();
   model.status.locked = {"gaze_gain_x"};
@@ -249,16 +233,16 @@ TEST_F(Actions, ForgettingTheFitSparesLockedKeys) {
 
 TEST_F(Actions, ABrokenConfigIsNeverOverwrittenByASetting) {
   const std::string broken = "{\"sending\": true,, oops";
-  spit(model.configPath, broken);
+  writeFile(model.configPath, broken);
   reloadConfig(model);
   ASSERT_FALSE(model.config.error.empty());
   apply({SetFlag, "sending", 0});
-  EXPECT_EQ(slurp(model.configPath), broken);
+  EXPECT_EQ(readFile(model.configPath), broken);
   EXPECT_TRUE(model.writeBlocked);
   EXPECT_EQ(model.writeError.rfind("config.json is broken (", 0), 0u) << model.writeError;
   // Only "Reset all" replaces it, keeping the old bytes beside it.
   apply({ResetAll, nullptr, 0});
-  EXPECT_EQ(slurp(model.configPath + ".broken"), broken);
+  EXPECT_EQ(readFile(model.configPath + ".broken"), broken);
   EXPECT_TRUE(model.config.error.empty());
   EXPECT_FALSE(model.writeBlocked);
   EXPECT_TRUE(model.writeError.empty());
@@ -275,7 +259,7 @@ TEST_F(Actions, WhereResetAllCannotHelpTheNoticeSaysWhy) {
   };
   auto directory = [](const std::string& path) { std::filesystem::create_directory(path); };
   auto brokenWithoutRoomForItsCopy = [](const std::string& path) {
-    spit(path, "not json");
+    writeFile(path, "not json");
     std::filesystem::create_directories(path + ".broken/inside");
   };
   const Case cases[] = {
@@ -320,7 +304,7 @@ TEST_F(Actions, WhereResetAllCannotHelpTheNoticeSaysWhy) {
 }
 
 TEST_F(Actions, AFailedWriteOfAGoodFileKeepsItsMessageUntilTheNextSuccess) {
-  spit(dir / "plain", "not a directory");
+  writeFile(dir / "plain", "not a directory");
   model.configPath = dir / "plain/config.json";
   reloadConfig(model);
   apply({SetFlag, "sending", 0});
@@ -335,12 +319,12 @@ TEST_F(Actions, AFailedWriteOfAGoodFileKeepsItsMessageUntilTheNextSuccess) {
 }
 
 TEST_F(Actions, TheKeypadOpensWithAnAddressAndChecksWhatWasTyped) {
-  spit(model.configPath, "{\"host\": \"192.168.1.20\"}\n");
+  writeFile(model.configPath, "{\"host\": \"192.168.1.20\"}\n");
   reloadConfig(model);
   apply({HostEntryOpen, "host", 0});
   EXPECT_TRUE(panel.hostEntryOpen);
   EXPECT_EQ(panel.hostText, "192.168.1.20");
-  spit(model.configPath, "{\"host\": \"auto\"}\n");
+  writeFile(model.configPath, "{\"host\": \"auto\"}\n");
   reloadConfig(model);
   apply({HostEntryOpen, "host", 0});
   EXPECT_EQ(panel.hostText, "");
@@ -393,7 +377,7 @@ TEST_F(Actions, FitResultsWriteByModeAndByWhatWasFitted) {
   EXPECT_EQ(member("gaze_offset_x"), "0.012");
   EXPECT_EQ(member("gaze_offset_x_left"), "null");  // the fresh file's default, not written
   EXPECT_EQ(member("gaze_gain_x"), "1.0");
-  spit(model.configPath, "{\"gaze_offset_x_left\": 0.3}\n");
+  writeFile(model.configPath, "{\"gaze_offset_x_left\": 0.3}\n");
   writeFitValues(model, v, gaze_fit::Mode::Recenter);
   EXPECT_EQ(member("gaze_offset_x_left"), "0.3");
   EXPECT_EQ(member("gaze_gain_x"), "absent");
@@ -416,22 +400,22 @@ TEST_F(Actions, CaptureIdsKeepGrowing) {
   EXPECT_EQ(id, 1);
   EXPECT_EQ(member("gaze_capture"),
             "{\n  \"id\": 1,\n  \"target\": \"center\",\n  \"seconds\": 1.5,\n  \"skip\": 0.5\n}");
-  spit(model.configPath, "{\"gaze_capture\": {\"id\": 7, \"target\": \"up\"}}\n");
+  writeFile(model.configPath, "{\"gaze_capture\": {\"id\": 7, \"target\": \"up\"}}\n");
   writeCaptureRequest(model, "up", 1.5, 0.5, 3, id);
   EXPECT_EQ(id, 8);
   // config.json was reset meanwhile: the panel's own last id and the sender's answer still count.
-  spit(model.configPath, "{}\n");
+  writeFile(model.configPath, "{}\n");
   writeCaptureRequest(model, "down", 1.5, 0.5, 8, id);
   EXPECT_EQ(id, 9);
-  spit(model.configPath, "{}\n");
+  writeFile(model.configPath, "{}\n");
   model.status.captureId = 12;
   writeCaptureRequest(model, "left", 1.5, 0.5, 9, id);
   EXPECT_EQ(id, 13);
-  spit(model.configPath, "{\"gaze_capture\": {\"id\": 1e300}}\n");
+  writeFile(model.configPath, "{\"gaze_capture\": {\"id\": 1e300}}\n");
   model.status.captureId = 0;
   writeCaptureRequest(model, "right", 1.5, 0.5, 0, id);
   EXPECT_EQ(id, 1);
-  spit(model.configPath, "{oops");
+  writeFile(model.configPath, "{oops");
   reloadConfig(model);
   EXPECT_FALSE(writeCaptureRequest(model, "right", 1.5, 0.5, 20, id));
   EXPECT_EQ(id, 0);

@@ -17,16 +17,12 @@
 #include <thread>
 
 #include "app/signals.h"
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::readFile;
 
 // Runs `body` in a forked copy of this process (the same program file) and returns its exit
 // status, so that a second start there sees this process as the running instance.
@@ -118,7 +114,7 @@ TEST(SingleInstance, FirstTakesTheLockSecondHandsOver) {
   int first = -1;
   ASSERT_EQ(takeSingleInstanceLock(path, first), -1);
   ASSERT_GE(first, 0);
-  EXPECT_EQ(contents(path), std::to_string(getpid()) + "\n");
+  EXPECT_EQ(readFile(path), std::to_string(getpid()) + "\n");
   // No child the panel starts may inherit the lock.
   EXPECT_TRUE(fcntl(first, F_GETFD) & FD_CLOEXEC);
 
@@ -215,7 +211,7 @@ TEST(SingleInstance, SymlinkAndForeignTmpFileAreRefused) {
   int fd = 0;
   EXPECT_EQ(takeSingleInstanceLock(link, fd), -1);
   EXPECT_EQ(fd, -1);  // runs without the lock
-  EXPECT_EQ(contents(target), "precious\n");
+  EXPECT_EQ(readFile(target), "precious\n");
 
   ASSERT_EQ(dir.path().compare(0, 5, "/tmp/"), 0) << "this case needs a directory under /tmp";
   const std::string foreign = dir / "foreign.lock";

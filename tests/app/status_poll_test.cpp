@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <fstream>
 
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+using test_support::writeFile;
 
 std::string freshStatus(double time) {
   return "{\"pid\": " + std::to_string(getpid()) + ", \"time\": " + std::to_string(time) + ", \"rate\": 90}";

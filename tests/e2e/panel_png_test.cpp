@@ -15,24 +15,15 @@
 #include "services/version.h"
 #include "settings/config_file.h"
 #include "settings/settings_catalogue.h"
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
 
+using test_support::readFile;
+using test_support::writeFile;
 using test_support::run;
 using test_support::TempDir;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 struct Picture {
   int width = 0;
@@ -70,7 +61,7 @@ class PanelPng : public ::testing::Test {
   PanelPng() {
     std::filesystem::create_directories(dir / "bin");
     // systemctl answers as for a user who has the service but not enabled.
-    spit(dir / "bin/systemctl", "#!/bin/sh\necho disabled\nexit 1\n");
+    writeFile(dir / "bin/systemctl", "#!/bin/sh\necho disabled\nexit 1\n");
     chmod((dir / "bin/systemctl").c_str(), 0755);
     const char* path = std::getenv("PATH");
     env = {"PATH=" + dir / "bin" + ":" + (path ? path : "/usr/bin:/bin"), "XDG_DATA_HOME=" + dir / "data",
@@ -91,8 +82,8 @@ class PanelPng : public ::testing::Test {
 };
 
 TEST_F(PanelPng, DrawsTheRealFiles) {
-  spit(config, "{\"language\": \"en\", \"output\": \"etvr\"}\n");
-  spit(status, "{\"pid\": 1, \"time\": 0}\n");
+  writeFile(config, "{\"language\": \"en\", \"output\": \"etvr\"}\n");
+  writeFile(status, "{\"pid\": 1, \"time\": 0}\n");
   auto r = panel({});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Wrote " + png + " (1200x700)\n");
@@ -110,16 +101,16 @@ TEST_F(PanelPng, PauseClickWritesAFreshConfigInCatalogueOrder) {
   ConfigFile file = readConfigFile(config);
   ASSERT_TRUE(file.error.empty()) << file.error;
   std::vector<std::string> expected;
-  for (const SettingSpec& spec : settingSpecs())
-    if (std::string(spec.key) != "language") expected.push_back(spec.key);
+  for (const SettingRow& setting : settingRows())
+    if (std::string(setting.key) != "language") expected.push_back(setting.key);
   ASSERT_EQ(file.root.members.size(), 51u);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(file.root.members[i].first, expected[i]);
-  EXPECT_EQ(slurp(config).find("\"sending\": false,") != std::string::npos, true);
+  EXPECT_EQ(readFile(config).find("\"sending\": false,") != std::string::npos, true);
 }
 
 TEST_F(PanelPng, TheLanguageOptionHoldsAfterAPress) {
   // The press reads config.json back; the picture must still be drawn in the asked language.
-  spit(config, "{\"language\": \"ja\"}\n");
+  writeFile(config, "{\"language\": \"ja\"}\n");
   auto pressed = panel({"--language", "en", "--click", "880,148"});
   ASSERT_EQ(pressed.status, 0) << pressed.err;
   ASSERT_EQ(readConfigFile(config).flag("sending"), false);
@@ -137,11 +128,11 @@ TEST_F(PanelPng, TheLanguageOptionHoldsAfterAPress) {
 TEST_F(PanelPng, ResetAllNeedsTwoPresses) {
   const std::string custom =
       "{\n  \"sending\": false,\n  \"language\": \"en\",\n  \"foo\": 1,\n  \"calibration_reset\": 7\n}\n";
-  spit(config, custom);
+  writeFile(config, custom);
   auto once = panel({"--click", "563,606"});
   ASSERT_EQ(once.status, 0) << once.err;
   EXPECT_EQ(once.out.substr(0, once.out.find('\n') + 1), "click 563,606 -> action 0 key - arg 0\n");
-  EXPECT_EQ(slurp(config), custom);
+  EXPECT_EQ(readFile(config), custom);
   EXPECT_TRUE(readPng(png).anyNear(440, 590, 480, 620, kRed[0], kRed[1], kRed[2], 4)) << "armed";
 
   auto twice = panel({"--click", "563,606", "--click", "563,606"});
@@ -160,16 +151,16 @@ TEST_F(PanelPng, ResetAllNeedsTwoPresses) {
 
 TEST_F(PanelPng, ABrokenConfigSurvivesASettingClickAndIsShown) {
   const std::string broken = "{\"sending\": true,,,\n";
-  spit(config, broken);
+  writeFile(config, broken);
   auto r = panel({"--click", "880,148"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(slurp(config), broken);
+  EXPECT_EQ(readFile(config), broken);
   EXPECT_NE(r.err.find("[config] config.json is broken ("), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(config + ".tmp"));
   EXPECT_TRUE(readPng(png).anyNear(44, 620, 376, 668, kRed[0], kRed[1], kRed[2], 4)) << "the notice";
 
   // Without a broken file the same corner carries no red.
-  spit(config, "{}\n");
+  writeFile(config, "{}\n");
   ASSERT_EQ(panel({}).status, 0);
   EXPECT_FALSE(readPng(png).anyNear(44, 620, 376, 668, kRed[0], kRed[1], kRed[2], 4));
 }
@@ -245,7 +236,7 @@ TEST_F(PanelPng, AStatusThatIsNotReadShowsNoSenderError) {
 
 TEST_F(PanelPng, TheLiveUpdaterIsSettledBeforeThePicture) {
   std::filesystem::create_directories(dir / "data/veltrun");
-  spit(dir / "data/veltrun/tarn-update.sh",
+  writeFile(dir / "data/veltrun/tarn-update.sh",
        "echo '{\"status\":\"update-available\",\"latest\":\"9.9.9\",\"installable\":\"true\","
        "\"checked_at\":\"1700000000\"}'\n");
   auto r = panel({"--update-live", "--click", "700,650"});

@@ -8,23 +8,18 @@
 #include <sstream>
 #include <string>
 
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
 
+using test_support::readFile;
 using test_support::run;
 using test_support::TempDir;
 
 void writeExecutable(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
   chmod(path.c_str(), 0755);
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 bool realPlayerInstalled() {
@@ -54,14 +49,14 @@ TEST_F(PlaySound, WritesTheCuesAndPlaysOneWithAplay) {
   auto r = play("done", tmp / "veltrun/status.json");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "[sound] cues in " + tmp / "veltrun/sounds" + ", played with " + tmp / "bin/aplay" + "\n");
-  EXPECT_EQ(slurp(tmp / "bin/calls"), "aplay -q " + tmp / "veltrun/sounds/done.wav\n");
+  EXPECT_EQ(readFile(tmp / "bin/calls"), "aplay -q " + tmp / "veltrun/sounds/done.wav\n");
   const std::pair<const char*, size_t> files[] = {
       {"pop", 6768}, {"pip", 6768}, {"buzz", 19246}, {"tick", 3408},
       {"open", 56688}, {"done", 66286}, {"fail", 52848},
   };
   static_assert(sizeof(files) / sizeof(files[0]) == 7);
   for (const auto& [name, size] : files)
-    EXPECT_EQ(slurp(tmp / "veltrun/sounds/" + name + ".wav").size(), size) << name;
+    EXPECT_EQ(readFile(tmp / "veltrun/sounds/" + name + ".wav").size(), size) << name;
   struct stat st {};
   ASSERT_EQ(stat((tmp / "veltrun/sounds").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -72,7 +67,7 @@ TEST_F(PlaySound, NoPlayerExitsOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "[sound] cues in " + tmp / "veltrun/sounds" +
                        ", played with nothing (no pw-play, paplay or aplay)\n");
-  EXPECT_EQ(slurp(tmp / "veltrun/sounds/pop.wav").size(), 6768u);
+  EXPECT_EQ(readFile(tmp / "veltrun/sounds/pop.wav").size(), 6768u);
 }
 
 TEST_F(PlaySound, PlayerThatCannotStartExitsOne) {

@@ -11,23 +11,18 @@
 #include <regex>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/png_file.h"
 #include "support/process.h"
 
 namespace {
 
+using test_support::readFile;
 using test_support::run;
 using test_support::TempDir;
 
 using test_support::Png;
 using test_support::readPng;
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 TEST(PngOutputs, ThumbnailHasTransparentCornersAtEverySize) {
   TempDir dir;
@@ -82,7 +77,7 @@ TEST(PngOutputs, TargetInItsStylesAndLanguages) {
     const Png png = readPng(path);
     EXPECT_EQ(png.width, 256);
     EXPECT_EQ(png.height, 256);
-    return fileBytes(path);
+    return readFile(path);
   };
   const std::string dot = draw("dot.png", {});
   EXPECT_EQ(dot, draw("dot-again.png", {"--target-style", "dot", "--target-seconds", "3"}));

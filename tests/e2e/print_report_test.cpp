@@ -11,23 +11,15 @@
 #include <regex>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
 
+using test_support::readFile;
+using test_support::writeFile;
 using test_support::run;
 using test_support::TempDir;
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 double unixSeconds() {
   using namespace std::chrono;

@@ -15,10 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/png_file.h"
 
 namespace tabs_test {
 
+using test_support::readFile;
+using test_support::writeFile;
+using test_support::writeScript;
 using test_support::Png;
 using test_support::readPng;
 
@@ -43,22 +47,6 @@ inline constexpr int kControl = 0x21262D;
 inline constexpr int kCard = 0x161B22;
 inline constexpr int kDanger = 0xF85149;
 inline constexpr int kSuccess = 0x3FB950;
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-inline void writeScript(const std::string& path, const std::string& body) {
-  writeFile(path, "#!/bin/sh\n" + body);
-  chmod(path.c_str(), 0755);
-}
 
 // A bin folder with a systemctl that reports the panel's service as disabled; returns the PATH
 // entry that puts it first.

@@ -11,21 +11,15 @@
 #include "panel/font_set.h"
 #include "panel/pen.h"
 #include "panel/rgba.h"
+#include "support/fonts.h"
 
 namespace test_draw {
+
+using test_support::fonts;
 
 using Rgba = std::array<int, 4>;
 
 // Loaded once: whether the fonts come from the file or the fallback does not matter here.
-inline const FontSet& fonts() {
-  static FontSet* set = [] {
-    auto* s = new FontSet();
-    s->load(kRegularFontPath, kBoldFontPath);
-    return s;
-  }();
-  return *set;
-}
-
 inline Rgba pixelAt(const std::vector<std::uint8_t>& rgba, int width, int x, int y) {
   const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
   return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};

@@ -12,8 +12,11 @@
 #include "panel/color.h"
 #include "panel/eye_panel.h"
 #include "panel/font_set.h"
+#include "support/fonts.h"
 
 namespace panel_test {
+
+using test_support::fonts;
 
 struct Rgb {
   int r = 0;
@@ -21,15 +24,6 @@ struct Rgb {
   int b = 0;
   int a = 0;
 };
-
-inline const FontSet& fonts() {
-  static FontSet* set = [] {
-    auto* f = new FontSet();
-    f->load(kRegularFontPath, kBoldFontPath);
-    return f;
-  }();
-  return *set;
-}
 
 inline Rgb pixelOf(const std::vector<std::uint8_t>& rgba, int x, int y) {
   std::size_t at = (static_cast<std::size_t>(y) * EyePanel::kWidth + static_cast<std::size_t>(x)) * 4;

@@ -13,31 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+
 namespace services_test {
 
-inline void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline std::vector<std::string> readLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Writes an executable shell script.
-inline void writeScript(const std::string& path, const std::string& body) {
-  writeFile(path, "#!/bin/sh\n" + body);
-  chmod(path.c_str(), 0755);
-}
+using test_support::readFile;
+using test_support::readLines;
+using test_support::writeFile;
+using test_support::writeScript;
 
 // Sets an environment variable for the scope of the object (unset when value is null).
 class EnvGuard {

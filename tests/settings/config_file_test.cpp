@@ -18,24 +18,15 @@
 #include <vector>
 
 #include "settings/settings_catalogue.h"
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
 
+using test_support::readFile;
+using test_support::writeFile;
 using test_support::TempDir;
 namespace fs = std::filesystem;
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool present(const std::string& path) {
   struct stat info;
@@ -155,7 +146,7 @@ TEST(ConfigRead, FlagAndNumberAgreeWithValue) {
                                JsonValue::makeNumber(0, true), JsonValue::makeString("x"), JsonValue{},
                                ConfigFile::emptyObject()};
   std::vector<std::string> keys = {"not_a_setting"};
-  for (const SettingSpec& spec : settingSpecs()) keys.push_back(spec.key);
+  for (const SettingRow& setting : settingRows()) keys.push_back(setting.key);
   for (const std::string& key : keys) {
     ConfigFile absent;
     EXPECT_EQ(absent.flag(key), jsonFlag(absent.value(key))) << key;

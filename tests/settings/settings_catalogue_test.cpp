@@ -28,7 +28,7 @@ TEST(SettingsCatalogue, FreshFileHasEveryRowButLanguageInOrder) {
 }
 
 TEST(SettingsCatalogue, RowsAndLookup) {
-  const std::vector<SettingSpec>& rows = settingSpecs();
+  const std::vector<SettingRow>& rows = settingRows();
   ASSERT_EQ(rows.size(), 52u);
   EXPECT_STREQ(rows[50].key, "language");
   EXPECT_STREQ(rows[50].defaultText, "ja");
@@ -56,14 +56,14 @@ TEST(SettingsCatalogue, RowsAndLookup) {
       {"host", SettingKind::Text, 0, 0, 0, 0, 0},
   };
   for (const Row& row : expected) {
-    const SettingSpec* spec = findSetting(row.key);
-    ASSERT_NE(spec, nullptr) << row.key;
-    EXPECT_EQ(spec->kind, row.kind) << row.key;
-    EXPECT_EQ(spec->min, row.min) << row.key;
-    EXPECT_EQ(spec->max, row.max) << row.key;
-    EXPECT_EQ(spec->step, row.step) << row.key;
-    EXPECT_EQ(spec->decimals, row.decimals) << row.key;
-    EXPECT_EQ(spec->onValue, row.onValue) << row.key;
+    const SettingRow* setting = findSetting(row.key);
+    ASSERT_NE(setting, nullptr) << row.key;
+    EXPECT_EQ(setting->kind, row.kind) << row.key;
+    EXPECT_EQ(setting->min, row.min) << row.key;
+    EXPECT_EQ(setting->max, row.max) << row.key;
+    EXPECT_EQ(setting->step, row.step) << row.key;
+    EXPECT_EQ(setting->decimals, row.decimals) << row.key;
+    EXPECT_EQ(setting->onValue, row.onValue) << row.key;
   }
   EXPECT_EQ(findSetting(""), nullptr);
   EXPECT_EQ(findSetting("Port"), nullptr);
@@ -113,17 +113,17 @@ TEST(SettingsCatalogue, StepValue) {
       {"calibration_reset", 7, +1, -none, none, 8},
   };
   for (const Case& c : cases) {
-    const SettingSpec* spec = findSetting(c.key);
-    ASSERT_NE(spec, nullptr) << c.key;
-    double got = stepValue(*spec, c.value, c.direction, c.lo, c.hi);
+    const SettingRow* setting = findSetting(c.key);
+    ASSERT_NE(setting, nullptr) << c.key;
+    double got = stepValue(*setting, c.value, c.direction, c.lo, c.hi);
     EXPECT_DOUBLE_EQ(got, c.expected) << c.key << " from " << c.value << " by " << c.direction;
     // The result sits exactly on the row's decimals, so it is written without float noise.
-    EXPECT_EQ(got, roundToDecimals(*spec, got)) << c.key;
+    EXPECT_EQ(got, roundToDecimals(*setting, got)) << c.key;
   }
 }
 
 TEST(SettingsCatalogue, RoundToDecimalsHalvesAwayFromZero) {
-  const SettingSpec& two = *findSetting("lid_closed");
+  const SettingRow& two = *findSetting("lid_closed");
   EXPECT_EQ(roundToDecimals(two, 0.125), 0.13);
   EXPECT_EQ(roundToDecimals(two, -0.125), -0.13);
   EXPECT_EQ(roundToDecimals(*findSetting("blink_hold_ms"), 82.5), 83);

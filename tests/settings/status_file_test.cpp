@@ -9,10 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
 
+using test_support::writeFile;
 using test_support::TempDir;
 
 std::string readFixture(const std::string& name) {
@@ -21,10 +23,6 @@ std::string readFixture(const std::string& name) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 void expectPair(const Pair& p, double x, double y, const char* what) {

@@ -13,14 +13,11 @@
 
 #include "sim_fixture.h"
 
+#include "support/files.h"
+
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::readFile;
 
 class EnvGuard {
  public:
