@@ -13,8 +13,8 @@
 #include "panel/panel_draw.h"
 #include "panel/pen.h"
 #include "panel/rgba.h"
+#include "panel/target_picture.h"
 #include "support/fonts.h"
-#include "vr/target_picture.h"
 
 namespace {
 

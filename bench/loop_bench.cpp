@@ -8,17 +8,17 @@
 #include <cstdio>
 #include <string>
 
-#include "app/fit_driver.h"
-#include "app/panel_model.h"
-#include "app/status_poll.h"
+#include "app/resident/change_signals.h"
+#include "app/resident/fit_driver.h"
+#include "app/resident/status_poll.h"
+#include "panel/target_picture.h"
 #include "services/sounds.h"
 #include "services/tarn_updater.h"
 #include "settings/config_file.h"
 #include "settings/file_read.h"
 #include "settings/settings_catalogue.h"
-#include "vr/target_picture.h"
-#include "vr/vr_overlay.h"
 #include "status_text.h"
+#include "vr/vr_overlay.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/fake_state.h"
-#include "app/panel_model.h"
+#include "app/cli/fake_state.h"
+#include "live_status.h"
 #include "panel/eye_panel.h"
 #include "panel/font_set.h"
 #include "panel/live_parts.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
-#include "live_status.h"
+#include "panel/panel_model.h"
 #include "support/fonts.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // Eye fit tab with a page of fine-tune steppers open, against the 11.1 ms frame of 90 Hz.
 #include <benchmark/benchmark.h>
 
-#include "app/fake_state.h"
-#include "app/panel_model.h"
+#include "app/cli/fake_state.h"
 #include "panel/eye_panel.h"
 #include "panel/font_set.h"
+#include "panel/panel_model.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "app/fake_state.h"
-#include "app/panel_model.h"
+#include "app/cli/fake_state.h"
 #include "live_status.h"
 #include "panel/eye_panel.h"
 #include "panel/font_set.h"
+#include "panel/panel_model.h"
 #include "support/fonts.h"
 #include "vr/overlay_texture.h"
 #include "vr/vr_api.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/single_instance.h"
+#include "app/resident/single_instance.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int pid = parseLockPid(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "panel/ui_text.h"
+#include "texts/ui_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string home = [] {

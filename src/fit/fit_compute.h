@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "fit/fit_values.h"
+#include "settings/fit_values.h"
 
 namespace gaze_fit {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fit/fit_values.h"
+#include "settings/fit_values.h"
 
 struct EyeStatus;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fit/fit_compute.h"
-#include "panel/ui_text.h"
+#include "texts/ui_text.h"
 
 namespace gaze_fit {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fit/fit_session.h"
-#include "fit/fit_values.h"
+#include "settings/fit_values.h"
 
 struct UiText;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "panel/pen.h"
-#include "panel/ui_text.h"
 #include "settings/status_file.h"
+#include "texts/ui_text.h"
 
 // 0 when the prefix is "/FT", 1 when it is empty or "/", else -1 (a prefix of the user's own).
 int prefixChoice(const std::string& prefix);

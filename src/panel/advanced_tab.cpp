@@ -4,11 +4,11 @@
 #include <cmath>
 #include <ctime>
 
-#include "app/panel_model.h"
 #include "panel/advanced_facts.h"
 #include "panel/eye_panel.h"
 #include "panel/fitted_line.h"
 #include "panel/palette.h"
+#include "panel/panel_model.h"
 #include "panel/text_fit.h"
 #include "panel/text_format.h"
 #include "panel/ui_format.h"

@@ -2,11 +2,11 @@
 // language, autostart with SteamVR, and the guarded "Reset all" and "Quit app".
 #include <cmath>
 
-#include "app/panel_model.h"
 #include "panel/eye_panel.h"
 #include "panel/ink_bottom.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
+#include "panel/panel_model.h"
 #include "panel/text_fit.h"
 #include "panel/ui_format.h"
 #include "settings/settings_view.h"

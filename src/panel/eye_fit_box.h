@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fit/fit_session.h"
-#include "panel/ui_text.h"
 #include "settings/settings_view.h"
+#include "texts/ui_text.h"
 
 // The 17 keys an eye fit writes; while the sender's command line locks any of them, no fit can
 // be started or reset.

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/panel_model.h"
 #include "panel/eye_fit_box.h"
 #include "panel/eye_panel.h"
 #include "panel/fitted_line.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
+#include "panel/panel_model.h"
 #include "panel/text_fit.h"
 #include "panel/text_format.h"
 #include "panel/ui_format.h"

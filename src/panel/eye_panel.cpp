@@ -8,10 +8,10 @@
 #include <cstring>
 #include <utility>
 
-#include "app/panel_model.h"
 #include "panel/host_entry.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
+#include "panel/panel_model.h"
 #include "panel/rgba.h"
 #include "panel/text_fit.h"
 #include "settings/settings_catalogue.h"

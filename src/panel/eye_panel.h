@@ -16,8 +16,8 @@
 #include "panel/gaze_frame.h"
 #include "panel/live_parts.h"
 #include "panel/pen.h"
-#include "panel/ui_text.h"
 #include "settings/status_file.h"
+#include "texts/ui_text.h"
 
 struct PanelModel;
 struct FitInConfig;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/panel_model.h"
 #include "panel/eye_panel.h"
+#include "panel/panel_model.h"
 #include "panel/text_format.h"
 #include "panel/ui_format.h"
 #include "settings/settings_catalogue.h"

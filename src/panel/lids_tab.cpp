@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/panel_model.h"
 #include "panel/eye_panel.h"
 #include "panel/fitted_line.h"
 #include "panel/live_geometry.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
+#include "panel/panel_model.h"
 #include "panel/text_fit.h"
 #include "panel/text_format.h"
 #include "panel/ui_format.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/panel_model.h"
+#include "panel/panel_model.h"
 #include "panel/text_fit.h"
 #include "panel/text_format.h"
 #include "panel/ui_format.h"
-#include "panel/ui_text.h"
+#include "texts/ui_text.h"
 
 std::string sendRateText(const UiText& ui, const EyeStatus& st) {
   return st.running ? uiFormat(ui.sendRateFormat, st.rate) : std::string(kNoValue);

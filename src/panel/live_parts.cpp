@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/panel_model.h"
 #include "panel/advanced_facts.h"
 #include "panel/eye_panel.h"
 #include "panel/ink_bottom.h"
 #include "panel/live_geometry.h"
+#include "panel/panel_model.h"
 #include "panel/text_fit.h"
 #include "panel/text_format.h"
 #include "settings/settings_view.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/panel_model.h"
 #include "panel/eye_panel.h"
 #include "panel/gaze_frame.h"
 #include "panel/ink_bottom.h"
 #include "panel/live_geometry.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
+#include "panel/panel_model.h"
 #include "panel/text_fit.h"
 #include "panel/text_format.h"
 #include "panel/ui_format.h"

@@ -10,7 +10,7 @@
 #include "panel/text_fit.h"
 #include "panel/text_format.h"
 #include "panel/ui_format.h"
-#include "services/tarn_updater.h"
+#include "settings/update_status.h"
 
 namespace {
 

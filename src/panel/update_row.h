@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "panel/eye_panel.h"
-#include "panel/ui_text.h"
-#include "services/tarn_updater.h"
+#include "settings/update_status.h"
+#include "texts/ui_text.h"
 
 struct UpdateRowButton {
   std::string label;

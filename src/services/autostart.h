@@ -8,10 +8,7 @@
 #include <string>
 #include <thread>
 
-struct AutostartState {
-  int32_t state = 0;    // 0 unknown, 1 enabled, 2 disabled, 3 not installed
-  bool failed = false;  // the last enable or disable did not succeed
-};
+#include "settings/autostart_state.h"
 
 // The first word of a `systemctl is-enabled` answer: 3 "not-found", 2 "disabled", 1 "enabled*",
 // else 0.

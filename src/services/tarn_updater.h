@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/update_status.h"
+
 namespace tarn_updater {
 
 struct UpdaterConfig {
@@ -25,33 +27,6 @@ struct UpdaterConfig {
 
 // The panel's own configuration; the script path follows XDG_DATA_HOME / HOME at each call.
 UpdaterConfig updaterConfig();
-
-enum class UpdateState : int32_t {
-  Unknown = 0,
-  UpToDate = 1,
-  Available = 2,
-  Installing = 3,
-  Installed = 4,
-  CheckFailed = 5,
-  InstallFailed = 6,
-};
-
-struct UpdateStatus {
-  UpdateState state = UpdateState::Unknown;
-  bool checking = false;    // a check runs, or a forced re-check waits for it
-  std::string current;      // the running version
-  std::string latest;       // newest version the last check reported
-  std::string url;          // its release page
-  bool installable = false;  // can be installed from the panel
-  std::string reason;       // why it is not installable
-  std::string step;         // install step: "start", "download", "verify", "extract", "install"
-  std::string version;      // version being installed, installed, or whose install failed
-  std::string error;        // reason code of a failed check or install
-  std::string message;      // human-readable text of that failure
-  int64_t checkedAt = 0;    // "checked_at" of the last check, Unix seconds
-
-  bool operator==(const UpdateStatus&) const = default;
-};
 
 using Fields = std::map<std::string, std::string>;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_values.h"
 #include "settings/config_file.h"
+#include "settings/fit_values.h"
 #include "settings/json.h"
 #include "settings/status_file.h"
 

@@ -1,10 +1,10 @@
 // The made-up eye fits of --fake-fit: each word's view, the words the Eye fit tab then shows, and
 // the fitted values a finished fit leaves in the made-up config.
-#include "app/fake_fit.h"
+#include "app/cli/fake_fit.h"
 
 #include <gtest/gtest.h>
 
-#include "app/options.h"
+#include "app/cli/options.h"
 #include "fit/fit_texts.h"
 #include "panel/eye_fit_box.h"
 #include "settings/config_file.h"

@@ -1,6 +1,6 @@
 // The resident loop's wait: which wait each situation gets, and that the dot socket wait ends on a
 // datagram (never sooner than the shortest turn), at its deadline, or at once on a signal.
-#include "app/loop_wait.h"
+#include "app/resident/loop_wait.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,8 +10,8 @@
 #include <csignal>
 #include <thread>
 
-#include "app/signals.h"
-#include "app/single_instance.h"
+#include "app/resident/signals.h"
+#include "app/resident/single_instance.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The command-line parser: values, clamps, errors and the order rules.
-#include "app/options.h"
+#include "app/cli/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What each press does to config.json, the panel and the model, through applyHit and the eye
 // fit's two writers, on real files in a temporary directory.
-#include "app/panel_actions.h"
+#include "app/resident/panel_actions.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/fake_state.h"
+#include "app/cli/fake_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The panel model's language rule and the change signals: the status fingerprint, the config
 // stamp, the counters and the fit summary line.
-#include "app/panel_model.h"
+#include "app/resident/change_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/panel_actions.h"
+#include "app/resident/panel_actions.h"
 #include "support/process.h"
 
 namespace {

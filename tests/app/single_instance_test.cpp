@@ -1,5 +1,5 @@
 // The per-user lock: first start takes it, a second start hands over, unsafe files are refused.
-#include "app/single_instance.h"
+#include "app/resident/single_instance.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/signals.h"
+#include "app/resident/signals.h"
 #include "support/files.h"
 #include "support/process.h"
 

@@ -1,5 +1,5 @@
 // A torn status read keeps the sender running for a moment; a missing or stale file does not.
-#include "app/status_poll.h"
+#include "app/resident/status_poll.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The update checker's log: its wording per situation, and one line per change.
-#include "app/update_log.h"
+#include "app/resident/update_log.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fit/fit_compute.h"
-#include "panel/ui_text.h"
+#include "texts/ui_text.h"
 
 namespace gaze_fit {
 namespace {

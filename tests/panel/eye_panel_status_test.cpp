@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/panel_model.h"
 #include "panel/eye_panel.h"
 #include "panel/palette.h"
+#include "panel/panel_model.h"
 #include "panel/text_fit.h"
 #include "panel_test_support.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/panel_model.h"
 #include "panel/palette.h"
+#include "panel/panel_model.h"
 #include "panel_test_support.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/panel_model.h"
 #include "panel/draw_fixture.h"
 #include "panel/eye_panel.h"
 #include "panel/live_parts.h"
-#include "panel/ui_text.h"
+#include "panel/panel_model.h"
 #include "panel_test_support.h"
+#include "texts/ui_text.h"
 
 namespace {
 

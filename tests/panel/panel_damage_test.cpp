@@ -13,7 +13,7 @@
 
 #include "panel/rgba.h"
 #include "panel_test_support.h"
-#include "services/tarn_updater.h"
+#include "settings/update_status.h"
 #include "support/process.h"
 
 namespace {

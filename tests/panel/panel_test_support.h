@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/panel_model.h"
 #include "panel/color.h"
 #include "panel/eye_panel.h"
 #include "panel/font_set.h"
+#include "panel/panel_model.h"
 #include "support/fonts.h"
 
 namespace panel_test {

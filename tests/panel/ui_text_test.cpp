@@ -1,5 +1,5 @@
 // Tests of the UI text records and of how the panel's language is chosen.
-#include "panel/ui_text.h"
+#include "texts/ui_text.h"
 
 #include <gtest/gtest.h>
 

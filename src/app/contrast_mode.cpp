@@ -1,5 +1,0 @@
-// --contrast-report: the WCAG contrast of every colour pair on screen.
-#include "app/modes.h"
-#include "panel/contrast.h"
-
-int runContrastReport(const Options&) { return printContrastReport(); }

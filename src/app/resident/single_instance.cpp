@@ -1,0 +1,158 @@
+// The per-user lock file and the hand-over to a running instance.
+#include "app/resident/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "app/resident/signals.h"
+
+namespace {
+
+bool startedByService() {
+  const char* invocation = std::getenv("INVOCATION_ID");
+  if (!invocation || !*invocation) return false;
+  std::ifstream cgroup("/proc/self/cgroup");
+  std::string line;
+  const std::string unit = "/veltrun-panel.service";
+  while (std::getline(cgroup, line))
+    if (line.size() >= unit.size() && line.compare(line.size() - unit.size(), unit.size(), unit) == 0) return true;
+  return false;
+}
+
+void sleepSeconds(double seconds) {
+  timespec rest{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
+// Whether `pid` is another process running this very program. The holder writes its PID only
+// after taking the lock, so until then the file names the previous run, and that PID may by now
+// belong to anything.
+bool runsThisProgram(int pid) {
+  if (pid == static_cast<int>(getpid())) return false;
+  struct stat self {}, other {};
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  return stat("/proc/self/exe", &self) == 0 && stat(exe.c_str(), &other) == 0 && self.st_dev == other.st_dev &&
+         self.st_ino == other.st_ino;
+}
+
+// The running instance's PID, read again for about 1 s until the file names one; 0 when it never
+// does. `named` keeps the last PID the file held, for the log.
+int readHolderPid(int fd, int& named) {
+  named = 0;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    char buffer[32];
+    ssize_t got = pread(fd, buffer, 31, 0);
+    int pid = got > 0 ? parseLockPid(buffer, static_cast<size_t>(got)) : 0;
+    if (pid > 0) {
+      named = pid;
+      if (runsThisProgram(pid)) return pid;
+    }
+    sleepSeconds(0.1);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int parseLockPid(const char* bytes, size_t length) {
+  char text[32] = {};
+  std::memcpy(text, bytes, length < 31 ? length : 31);
+  long pid = std::strtol(text, nullptr, 10);
+  return pid > 0 && pid <= 0x7fffffff ? static_cast<int>(pid) : 0;
+}
+
+double monotonicNow() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::string lockFilePath() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) return std::string(runtime) + "/veltrun-panel.lock";
+  const std::string uid = std::to_string(getuid());
+  const std::string userDir = "/run/user/" + uid;
+  if (access(userDir.c_str(), W_OK) == 0) return userDir + "/veltrun-panel.lock";
+  return "/tmp/veltrun-panel-" + uid + ".lock";
+}
+
+int takeSingleInstanceLock(const std::string& path, int& lockFd) {
+  lockFd = -1;
+  // No symlink may redirect the lock, and no child (systemctl, the updater, audio players) may
+  // inherit it and keep it after the panel exits.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0 && path.compare(0, 5, "/tmp/") == 0) {
+    // In the shared /tmp anyone may have made the file first: use it only when it is ours.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    std::fprintf(stderr, "[start] can't open the lock file %s; starting without the single-instance check\n",
+                 path.c_str());
+    return -1;
+  }
+  const int locked = flock(fd, LOCK_EX | LOCK_NB);
+  if (locked != 0 && errno != EWOULDBLOCK) {
+    // No lock could be taken at all (a file system without flock): there is no holder to signal,
+    // and the PID in the file may by now belong to an unrelated process.
+    std::fprintf(stderr, "[start] can't lock %s: %s; starting without the single-instance check\n", path.c_str(),
+                 std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  if (locked == 0) {
+    char text[32];
+    int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(length), 0) != length)
+      std::fprintf(stderr, "[start] could not write the PID into the lock file\n");
+    lockFd = fd;
+    return -1;
+  }
+
+  int named = 0;
+  int pid = readHolderPid(fd, named);
+  close(fd);
+  if (startedByService()) {
+    std::fprintf(stderr, "[start] already running (PID %d); started by the service, so exiting\n",
+                 pid > 0 ? pid : named);
+    return 3;
+  }
+  if (pid > 0 && kill(pid, SIGUSR1) == 0) {
+    std::fprintf(stderr, "[start] already running (PID %d); opening its panel\n", pid);
+    return 0;
+  }
+  std::fprintf(stderr, "[start] seems to be running already, but could not signal it (PID %d)\n",
+               pid > 0 ? pid : named);
+  return 1;
+}
+
+void sleepInterruptible(double seconds) {
+  if (gStopRequested) return;
+  const double deadline = monotonicNow() + seconds;
+  for (;;) {
+    if (gShowRequested) return;
+    double left = deadline - monotonicNow();
+    if (left <= 0) return;
+    double slice = left < 0.5 ? left : 0.5;
+    timespec rest{static_cast<time_t>(slice), static_cast<long>((slice - static_cast<time_t>(slice)) * 1e9)};
+    // A signal ends nanosleep early; the flags are looked at, then the slice resumes.
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+      if (gStopRequested || gShowRequested) break;
+    }
+    if (gStopRequested) return;
+  }
+}
