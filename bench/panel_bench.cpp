@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/cli/fake_state.h"
@@ -46,6 +47,32 @@ void BM_PanelFrameBasic(benchmark::State& state) {
   state.counters["share_of_frame"] = frameShare();
 }
 BENCHMARK(BM_PanelFrameBasic)->Arg(0)->Arg(1)->ArgName("japanese")->Unit(benchmark::kMillisecond);
+
+// A frame whose outside texts are long: the sender's config error (the notice, wrapped into two
+// lines) and its target (the destination line) are each `range(0)` bytes of words, so fitting
+// them must cost little more than a normal frame (BM_PanelFrameBasic) at any length.
+void BM_PanelFrameLongTexts(benchmark::State& state) {
+  PanelModel model;
+  fillModel(model, false);
+  std::string words;
+  while (words.size() < static_cast<std::size_t>(state.range(0))) words += "lid_closed must be below ";
+  words.resize(static_cast<std::size_t>(state.range(0)));
+  model.status.configError = words;
+  model.status.target = words;
+  EyePanel panel(fonts());
+  for (auto _ : state) {
+    panel.render(model);
+    benchmark::DoNotOptimize(panel.toRgba().data());
+  }
+  state.counters["share_of_frame"] = frameShare();
+}
+BENCHMARK(BM_PanelFrameLongTexts)
+    ->Arg(100)
+    ->Arg(3000)
+    ->Arg(30000)
+    ->Arg(1 << 20)
+    ->ArgName("bytes")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PanelRenderBasic(benchmark::State& state) {
   PanelModel model;

@@ -52,6 +52,31 @@ FittedText fitText(const Pen& pen, const std::string& text, double size, double 
   return FittedText{ellipsize(pen, text, s, bold, maxWidth, false), s};
 }
 
+double statusValueSize(StatusValue which) {
+  switch (which) {
+    case StatusValue::SendRate:
+    case StatusValue::EyeData: return 17;
+    case StatusValue::LidRaw: return 14;
+    case StatusValue::LidSent: return 16;
+  }
+  return 17;
+}
+
+bool statusValueBold(StatusValue which) { return which != StatusValue::LidRaw; }
+
+FittedText statusValue(const Pen& pen, const UiText& ui, StatusValue which, const std::string& text) {
+  const double size = statusValueSize(which);
+  const bool bold = statusValueBold(which);
+  // The rates' labels start at 44 in 15 px bold; 12 px keep a value clear of its label. The eyelid
+  // numbers stand right of the bars, which end at 318.
+  double room = kStatusValuesRight - 324;
+  if (which == StatusValue::SendRate || which == StatusValue::EyeData) {
+    const char* label = which == StatusValue::SendRate ? ui.statusSendRate : ui.statusEyeData;
+    room = kStatusValuesRight - 44 - pen.measure(label, 15, true) - 12;
+  }
+  return fitText(pen, text, size, room, size - 5, bold);
+}
+
 std::string statusNotice(const UiText& ui, const PanelModel& model) {
   // A file that cannot even be read cannot be reset either, so its reason is shown rather than
   // the advice to reset.

@@ -55,6 +55,16 @@ struct FittedText {
 };
 FittedText fitText(const Pen& pen, const std::string& text, double size, double maxWidth, double minSize, bool bold);
 
+// A right-aligned value of the status column, ending at kStatusValuesRight: the rates (17 px
+// bold, in the room that their row's label leaves) and the eyelid numbers (14 px raw, 16 px bold
+// sent, right of the bars). The numbers come from outside and may be any length: each is fitted
+// like the texts beside it and shortened with "…" when even the smallest size is too wide.
+enum class StatusValue { SendRate, EyeData, LidRaw, LidSent };
+FittedText statusValue(const Pen& pen, const UiText& ui, StatusValue which, const std::string& text);
+// Its size before fitting and its weight.
+double statusValueSize(StatusValue which);
+bool statusValueBold(StatusValue which);
+
 // The notice line at the foot of the status column (errors first); empty when there is none and
 // the new-release notice may show instead.
 std::string statusNotice(const UiText& ui, const PanelModel& model);

@@ -64,11 +64,14 @@ PanelRect inkArea(const Pen& pen, const std::string& text, double size, bool bol
 // A part drawn as one right-aligned status value: the text is all that decides its pixels. A
 // value long enough to reach the bars' column (the numbers come from outside) gets `row` as well,
 // which holds whole every shape it can run over.
-LivePart valuePart(const Pen& pen, const std::string& text, double size, bool bold, double baseline,
+LivePart valuePart(const Pen& pen, const UiText& ui, StatusValue which, const std::string& text, double baseline,
                    const PanelRect& row) {
+  const FittedText fitted = statusValue(pen, ui, which, text);
+  const bool bold = statusValueBold(which);
   LivePart part;
-  put(part.inputs, text);
-  part.area = inkArea(pen, text, size, bold, kStatusValuesRight, baseline, true);
+  put(part.inputs, fitted.text);
+  put(part.inputs, fitted.size);
+  part.area = inkArea(pen, fitted.text, fitted.size, bold, kStatusValuesRight, baseline, true);
   if (part.area.w > 0 && part.area.x < 322) part.area = joined(part.area, row);
   return part;
 }
@@ -146,10 +149,10 @@ std::vector<LivePart> liveParts(const Pen& pen, const UiText& ui, const PanelMod
     parts.push_back(LivePart{inputs, PanelRect{40, 80, 342, 48}});  // the state badge: pill, mark and word
   }
   // The rates' rows hold only their texts (and the card's straight sides).
-  parts.push_back(valuePart(pen, sendRateText(ui, st), 17, true, 228, PanelRect{0, 210, 384, 26}));
+  parts.push_back(valuePart(pen, ui, StatusValue::SendRate, sendRateText(ui, st), 228, PanelRect{0, 210, 384, 26}));
   {
     bool low = false;
-    LivePart part = valuePart(pen, eyeDataText(ui, st, low), 17, true, 250, PanelRect{0, 236, 384, 22});
+    LivePart part = valuePart(pen, ui, StatusValue::EyeData, eyeDataText(ui, st, low), 250, PanelRect{0, 236, 384, 22});
     put(part.inputs, low);
     parts.push_back(part);
   }
@@ -163,8 +166,8 @@ std::vector<LivePart> liveParts(const Pen& pen, const UiText& ui, const PanelMod
     parts.push_back(barPart(74, k + 4, 244, 10, statusBarFill(raw, rawShown, 10)));
     parts.push_back(barPart(74, k + 20, 244, 16, statusBarFill(sent, sentShown, 16)));
     const PanelRect row{0, k - 8, 384, 56};
-    parts.push_back(valuePart(pen, rawShown ? twoDecimals(raw) : std::string(kNoValue), 14, false, k + 14, row));
-    parts.push_back(valuePart(pen, sentShown ? twoDecimals(sent) : std::string(kNoValue), 16, true, k + 36, row));
+    parts.push_back(valuePart(pen, ui, StatusValue::LidRaw, rawShown ? twoDecimals(raw) : kNoValue, k + 14, row));
+    parts.push_back(valuePart(pen, ui, StatusValue::LidSent, sentShown ? twoDecimals(sent) : kNoValue, k + 36, row));
   }
 
   // The lowest ink above the notice at the foot of the column, which moves down clear of it.

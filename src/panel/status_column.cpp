@@ -206,13 +206,14 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   // Rates
   if (clip.reachText(kFarLeft, kRight + 2, 228, 17)) {
     pen.text(kLeft, 228, ui.statusSendRate, 15, kTextMuted, true);
-    pen.text(kRight, 228, sendRateText(ui, st), 17, kText, true, true);
+    const FittedText rate = statusValue(pen, ui, StatusValue::SendRate, sendRateText(ui, st));
+    pen.text(kRight, 228, rate.text, rate.size, kText, true, true);
   }
   if (clip.reachText(kFarLeft, kRight + 2, 250, 17)) {
     pen.text(kLeft, 250, ui.statusEyeData, 15, kTextMuted, true);
     bool low = false;
-    const std::string eyeData = eyeDataText(ui, st, low);
-    pen.text(kRight, 250, eyeData, 17, low ? kDanger : kText, true, true);
+    const FittedText eyeData = statusValue(pen, ui, StatusValue::EyeData, eyeDataText(ui, st, low));
+    pen.text(kRight, 250, eyeData.text, eyeData.size, low ? kDanger : kText, true, true);
   }
   if (clip.reach(261, 264)) line(cr, kLeft, 262.5, kRight, 262.5, kCardBorder, 1);
 
@@ -242,10 +243,14 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
     if (clip.reach(73, k + 19, 319, k + 37)) drawBar(pen, k + 20, 16, s, sentShown, 16, kAccent);
     // Like the bars, the numbers are the sender's live reading: a stopped sender's last values
     // must not stay on screen.
-    if (clip.reachText(kFarLeft, kRight + 2, k + 14, 14))
-      pen.text(kRight, k + 14, rawShown ? twoDecimals(v) : std::string(kNoValue), 14, kTextMuted, false, true);
-    if (clip.reachText(kFarLeft, kRight + 2, k + 36, 16))
-      pen.text(kRight, k + 36, sentShown ? twoDecimals(s) : std::string(kNoValue), 16, kText, true, true);
+    if (clip.reachText(kFarLeft, kRight + 2, k + 14, 14)) {
+      const FittedText raw = statusValue(pen, ui, StatusValue::LidRaw, rawShown ? twoDecimals(v) : kNoValue);
+      pen.text(kRight, k + 14, raw.text, raw.size, kTextMuted, false, true);
+    }
+    if (clip.reachText(kFarLeft, kRight + 2, k + 36, 16)) {
+      const FittedText sent = statusValue(pen, ui, StatusValue::LidSent, sentShown ? twoDecimals(s) : kNoValue);
+      pen.text(kRight, k + 36, sent.text, sent.size, kText, true, true);
+    }
   }
   if (clip.reach(401, 404)) line(cr, kLeft, 402.5, kRight, 402.5, kCardBorder, 1);
 

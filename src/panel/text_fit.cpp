@@ -1,7 +1,14 @@
 // Ellipsis, word wrapping and the fitted size, all measured by x advance.
+//
+// Advances never shrink as a text grows (every glyph's advance is at least 0), so whether a text is
+// too wide shows in its shortest prefix that is, and the longest cut that fits is found by a
+// binary search over the characters kept. Every measure is of a text not much wider than the
+// width asked for: the cost stays near that of a short text whatever the length of the whole.
 #include "panel/text_fit.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string_view>
 
 #include "panel/utf8_text.h"
 
@@ -9,96 +16,143 @@ namespace {
 
 constexpr const char* kEllipsis = "…";
 
-// The text cut into characters by their lead bytes (the text is valid UTF-8 here).
-std::vector<std::string> characters(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = std::min(utf8LeadLength(static_cast<unsigned char>(text[i])), text.size() - i);
-    out.emplace_back(text, i, length);
-    i += length;
+// Where the first k characters of a valid UTF-8 text end (or, from its end, where its last k
+// begin), found only as far as asked for.
+class Cuts {
+ public:
+  Cuts(std::string_view text, bool fromEnd) : text_(text), fromEnd_(fromEnd) { bytes_.push_back(0); }
+
+  // Whether the text has at least k characters.
+  bool has(std::size_t k) {
+    while (bytes_.size() <= k && bytes_.back() < text_.size()) bytes_.push_back(bytes_.back() + nextLength());
+    return bytes_.size() > k;
   }
-  return out;
+  // The bytes of the first (or last) k characters; k must be within has(k).
+  std::size_t bytes(std::size_t k) const { return bytes_[k]; }
+
+ private:
+  std::size_t nextLength() const {
+    const std::size_t done = bytes_.back();
+    if (!fromEnd_)
+      return std::min(utf8LeadLength(static_cast<unsigned char>(text_[done])), text_.size() - done);
+    // Backwards over continuation bytes to the lead byte of the character before.
+    std::size_t length = 1;
+    while (length < 4 && done + length < text_.size() &&
+           (static_cast<unsigned char>(text_[text_.size() - done - length]) & 0xC0) == 0x80)
+      ++length;
+    return length;
+  }
+
+  std::string_view text_;
+  bool fromEnd_;
+  std::vector<std::size_t> bytes_;  // bytes_[k]: the bytes of the first (or last) k characters
+};
+
+// Whether the text measures wider than maxWidth: its prefixes of 16, 32, 64 ... characters are
+// measured first, and the first one too wide answers for the whole.
+bool tooWide(const Pen& pen, std::string_view text, double size, bool bold, double maxWidth) {
+  Cuts cuts(text, false);
+  for (std::size_t k = 16; cuts.has(k + 1); k *= 2)
+    if (pen.measure(std::string(text.substr(0, cuts.bytes(k))), size, bold) > maxWidth) return true;
+  return pen.measure(std::string(text), size, bold) > maxWidth;
 }
 
-std::string trimTrailingSpaces(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+std::string_view trimTrailingSpaces(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
+}
+
+// The end of the chunk that starts at `begin`: the places where a line may break. A character of
+// 3 or 4 bytes (Japanese text and other wide scripts) is a chunk by itself; a space ends the
+// chunk, the space included; other characters (1 or 2 bytes) join the chunk being built.
+std::size_t chunkEnd(std::string_view text, std::size_t begin) {
+  std::size_t at = begin;
+  while (at < text.size()) {
+    const std::size_t length = std::min(utf8LeadLength(static_cast<unsigned char>(text[at])), text.size() - at);
+    if (length >= 3) return at == begin ? at + length : at;
+    at += length;
+    if (text[at - 1] == ' ') return at;
+  }
+  return at;
+}
+
+// ellipsize of a text that is valid UTF-8.
+std::string ellipsizeValid(const Pen& pen, std::string_view text, double size, bool bold, double maxWidth,
+                           bool keepEnd) {
+  if (!tooWide(pen, text, size, bold, maxWidth)) return std::string(text);
+  // The candidates keep k of the text's n characters, k from n - 1 down to 1, with "…" where the
+  // rest was; the longest that fits is the one shown.
+  Cuts cuts(text, keepEnd);
+  const auto candidate = [&](std::size_t k) {
+    const std::size_t kept = cuts.bytes(k);
+    return keepEnd ? kEllipsis + std::string(text.substr(text.size() - kept))
+                   : std::string(text.substr(0, kept)) + kEllipsis;
+  };
+  const auto fits = [&](std::size_t k) { return pen.measure(candidate(k), size, bold) <= maxWidth; };
+  // A candidate keeps at most n - 1 characters: k is one when the text has k + 1.
+  if (!cuts.has(2) || !fits(1)) return kEllipsis;
+  std::size_t fitting = 1, tooLong = 0;  // tooLong 0: none found yet
+  for (std::size_t k = 2; tooLong == 0; k *= 2) {
+    if (!cuts.has(k + 1)) {
+      // Fewer than k + 1 characters: the longest candidate, n - 1, is the last to try.
+      std::size_t last = k;
+      while (!cuts.has(last)) --last;
+      --last;
+      if (last <= fitting) break;
+      if (fits(last)) return candidate(last);
+      tooLong = last;
+    } else if (fits(k)) {
+      fitting = k;
+    } else {
+      tooLong = k;
+    }
+  }
+  while (tooLong > fitting + 1) {
+    const std::size_t middle = fitting + (tooLong - fitting) / 2;
+    (fits(middle) ? fitting : tooLong) = middle;
+  }
+  return candidate(fitting);
 }
 
 }  // namespace
 
-std::string ellipsize(const Pen& pen, const std::string& rawText, double size, bool bold, double maxWidth,
+std::string ellipsize(const Pen& pen, const std::string& text, double size, bool bold, double maxWidth,
                       bool keepEnd) {
-  // Repaired first so that the cuts below fall between whole characters.
-  const std::string text = validUtf8(rawText);
-  if (pen.measure(text, size, bold) <= maxWidth) return text;
-  std::vector<std::string> chars = characters(text);
-  std::size_t first = 0, last = chars.size();  // the characters kept: [first, last)
-  while (first < last) {
-    if (keepEnd)
-      ++first;
-    else
-      --last;
-    std::string kept;
-    for (std::size_t i = first; i < last; ++i) kept += chars[i];
-    std::string candidate = keepEnd ? kEllipsis + kept : kept + kEllipsis;
-    if (first < last && pen.measure(candidate, size, bold) <= maxWidth) return candidate;
-  }
-  return kEllipsis;
+  // Repaired first so that the cuts fall between whole characters.
+  if (isValidUtf8(text)) return ellipsizeValid(pen, text, size, bold, maxWidth, keepEnd);
+  return ellipsizeValid(pen, validUtf8(text), size, bold, maxWidth, keepEnd);
 }
 
 std::vector<std::string> wrapText(const Pen& pen, const std::string& rawText, double size, bool bold,
                                   double maxWidth, int maxLines) {
-  const std::string text = validUtf8(rawText);
+  const std::string repaired = isValidUtf8(rawText) ? std::string() : validUtf8(rawText);
+  const std::string_view text = repaired.empty() ? std::string_view(rawText) : std::string_view(repaired);
 
-  // Chunks: the places where a line may break.
-  std::vector<std::string> chunks;
-  std::string building;
-  for (std::string& c : characters(text)) {
-    if (c.size() >= 3) {
-      if (!building.empty()) chunks.push_back(std::move(building));
-      building.clear();
-      chunks.push_back(std::move(c));
-    } else if (c == " ") {
-      building += c;
-      chunks.push_back(std::move(building));
-      building.clear();
-    } else {
-      building += c;
-    }
-  }
-  if (!building.empty()) chunks.push_back(std::move(building));
-
+  // Chunks are taken one after another, so a line is the text from its first chunk's start to
+  // its last chunk's end, and the rest after the last allowed line is the text from there on.
   std::vector<std::string> lines;
-  std::string line;
-  std::size_t lineStart = 0;  // the chunk that began `line`
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    if (line.empty()) {
-      line = chunks[i];
-      lineStart = i;
-      continue;
+  std::size_t lineBegin = 0, lineEnd = 0;
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t end = chunkEnd(text, begin);
+    if (lineEnd > lineBegin &&
+        tooWide(pen, trimTrailingSpaces(text.substr(lineBegin, end - lineBegin)), size, bold, maxWidth)) {
+      lines.emplace_back(trimTrailingSpaces(text.substr(lineBegin, lineEnd - lineBegin)));
+      if (maxLines > 0 && static_cast<int>(lines.size()) >= maxLines) {
+        lines.back() = ellipsizeValid(pen, text.substr(lineBegin), size, bold, maxWidth, false);
+        return lines;
+      }
+      lineBegin = begin;
     }
-    if (pen.measure(trimTrailingSpaces(line + chunks[i]), size, bold) <= maxWidth) {
-      line += chunks[i];
-      continue;
-    }
-    lines.push_back(trimTrailingSpaces(line));
-    if (maxLines > 0 && static_cast<int>(lines.size()) >= maxLines) {
-      std::string rest;
-      for (std::size_t k = lineStart; k < chunks.size(); ++k) rest += chunks[k];
-      lines.back() = ellipsize(pen, rest, size, bold, maxWidth, false);
-      return lines;
-    }
-    line = chunks[i];
-    lineStart = i;
+    lineEnd = end;
+    begin = end;
   }
-  line = trimTrailingSpaces(line);
-  if (!line.empty()) lines.push_back(ellipsize(pen, line, size, bold, maxWidth, false));
+  const std::string_view line = trimTrailingSpaces(text.substr(lineBegin, lineEnd - lineBegin));
+  if (!line.empty()) lines.push_back(ellipsizeValid(pen, line, size, bold, maxWidth, false));
   return lines;
 }
 
 double fittedSize(const Pen& pen, const std::string& text, double size, double maxWidth, double minSize,
                   bool bold) {
-  while (size > minSize && pen.measure(text, size, bold) > maxWidth) size -= 1;
+  while (size > minSize && tooWide(pen, text, size, bold, maxWidth)) size -= 1;
   return size;
 }

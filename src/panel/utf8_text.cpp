@@ -54,6 +54,8 @@ bool isValidUtf8(std::string_view text) {
 }
 
 std::string validUtf8(std::string_view text) {
+  // Nearly every text is valid already: one check, then one copy.
+  if (isValidUtf8(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0, consumed = 0;

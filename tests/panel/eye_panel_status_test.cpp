@@ -269,3 +269,38 @@ TEST_F(PanelFixture, ATwoLineFooterStaysInsideTheCard) {
 }
 
 }  // namespace
+
+TEST_F(PanelFixture, HugeStatusNumbersStayInsideTheirBoxes) {
+  // Full bars either way, so only the numbers differ: 1e300 is a 300-digit number in "%.0f".
+  EyeStatus usual = runningStatus();
+  usual.rawOpennessScaled = {1.0, 1.0};
+  usual.sentLids = {1.0, 1.0};
+  EyeStatus huge = usual;
+  huge.rate = 1e300;
+  huge.trackerRate = 1e300;
+  huge.rawOpennessScaled = {1e300, 1e300};
+  huge.sentLids = {1e300, 1e300};
+  for (Language language : {Language::ja, Language::en}) {
+    PanelModel a;
+    a.language = language;
+    a.status = usual;
+    PanelModel b;
+    b.language = language;
+    b.status = huge;
+    EyePanel usualPanel(fonts());
+    usualPanel.render(a);
+    EyePanel hugePanel(fonts());
+    hugePanel.render(b);
+    const auto& u = usualPanel.toRgba();
+    const auto& h = hugePanel.toRgba();
+    // The rates' labels and the space before their values; the eyelid rows' labels and bars.
+    EXPECT_TRUE(region(u, 24, 210, 110, 258) == region(h, 24, 210, 110, 258)) << languageCode(language);
+    EXPECT_TRUE(region(u, 24, 288, 321, 396) == region(h, 24, 288, 321, 396)) << languageCode(language);
+    // The numbers are there, in their boxes, and nothing reaches past the column's right edge.
+    EXPECT_FALSE(region(u, 110, 210, 377, 258) == region(h, 110, 210, 377, 258)) << languageCode(language);
+    EXPECT_TRUE(region(u, 377, 200, 400, 400) == region(h, 377, 200, 400, 400)) << languageCode(language);
+    // A redraw of the live values alone draws them as a whole render does.
+    usualPanel.renderStatus(b);
+    EXPECT_TRUE(usualPanel.toRgba() == h) << languageCode(language);
+  }
+}

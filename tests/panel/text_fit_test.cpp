@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "panel/draw_fixture.h"
+#include "panel/utf8_text.h"
 
 namespace {
 
@@ -95,6 +96,52 @@ TEST_F(TextFit, WrapJapaneseBreaksBetweenAnyTwoCharacters) {
   EXPECT_EQ(wrapText(pen, "目を閉じて", kSize, false, width("目を"), 0), (Lines{"目を", "閉じ", "て"}));
   // A wide character also ends the latin word before it.
   EXPECT_EQ(wrapText(pen, "IPD目安", kSize, false, width("目安"), 0), (Lines{"IPD", "目安"}));
+}
+
+// The cut as it was first written: one character off at a time, the whole rest measured each
+// time. The fast search must find the same cut for every text and width.
+std::string ellipsizeOneByOne(const Pen& pen, const std::string& text, double size, bool bold, double maxWidth,
+                              bool keepEnd) {
+  if (pen.measure(text, size, bold) <= maxWidth) return text;
+  std::vector<std::string> chars;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = std::min(utf8LeadLength(static_cast<unsigned char>(text[i])), text.size() - i);
+    chars.emplace_back(text, i, n);
+    i += n;
+  }
+  std::size_t first = 0, last = chars.size();
+  while (first < last) {
+    keepEnd ? ++first : --last;
+    std::string kept;
+    for (std::size_t i = first; i < last; ++i) kept += chars[i];
+    const std::string candidate = keepEnd ? "…" + kept : kept + "…";
+    if (first < last && pen.measure(candidate, size, bold) <= maxWidth) return candidate;
+  }
+  return "…";
+}
+
+TEST_F(TextFit, EllipsizeFindsTheSameCutAsCuttingOneCharacterAtATime) {
+  const std::string texts[] = {
+      "a", "ab", "abc", "Destination", "/home/user/.config/veltrun/config.json", "目を閉じて", "i.i.i.WWW.i.i",
+      "VRChat → 192.168.0.60:9000", "e\xCC\x81" "e\xCC\x81" "e\xCC\x81 accents", "設定を保存できません: rename failed",
+      std::string(300, 'x') + "tail", "lid_closed must be below lid_open; lid_closed must be below lid_open"};
+  for (const std::string& text : texts)
+    for (bool keepEnd : {false, true})
+      for (double w = 0; w <= width(text) + 12; w += std::max(1.5, width(text) / 40))
+        ASSERT_EQ(ellipsize(pen, text, kSize, false, w, keepEnd), ellipsizeOneByOne(pen, text, kSize, false, w, keepEnd))
+            << text << " in " << w << (keepEnd ? " keeping the end" : "");
+}
+
+TEST_F(TextFit, AHugeTextIsCutLikeItsStart) {
+  // 1 MiB of words: the cut lies in its first few hundred bytes, so it is the cut of those.
+  std::string huge;
+  while (huge.size() < (1u << 20)) huge += "lid_closed 目を閉じて ";
+  const std::string start = huge.substr(0, 600);
+  const std::string end = huge.substr(huge.size() - 600);
+  EXPECT_EQ(ellipsize(pen, huge, kSize, false, 300, false), ellipsizeOneByOne(pen, start, kSize, false, 300, false));
+  EXPECT_EQ(ellipsize(pen, huge, kSize, false, 300, true), ellipsizeOneByOne(pen, end, kSize, false, 300, true));
+  EXPECT_EQ(wrapText(pen, huge, kSize, false, 300, 2), wrapText(pen, start, kSize, false, 300, 2));
+  EXPECT_EQ(fittedSize(pen, huge, 20, 300, 12, false), 12);
 }
 
 TEST_F(TextFit, FittedSizeShrinksByOneDownToTheMinimum) {
