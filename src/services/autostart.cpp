@@ -27,6 +27,25 @@ int32_t parseAutostart(const std::string& text) {
   return 0;
 }
 
+namespace {
+
+// systemd 252 answers is-enabled for a unit it does not know with this line on standard error
+// alone, where later versions print "not-found" on standard output.
+bool saysUnitMissing(const std::string& err) {
+  const std::string line = std::string("Failed to get unit file state for ") + kUnit + ": No such file or directory";
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    size_t stop = end > at && err[end - 1] == '\r' ? end - 1 : end;
+    if (err.compare(at, stop - at, line) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 int32_t readAutostart() {
   std::string lastLogged;
   return readAutostart(lastLogged);
@@ -37,6 +56,7 @@ int32_t readAutostart(std::string& lastLogged) {
   CommandResult result = runCommand(argv, kReadLimitMs);
   int32_t state = parseAutostart(result.out);
   if (state == 0) state = parseAutostart(result.err);
+  if (state == 0 && saysUnitMissing(result.err)) state = 3;
   if (state != 0) {
     lastLogged.clear();
     return state;

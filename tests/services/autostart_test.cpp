@@ -34,6 +34,8 @@ mode=$(cat "$dir/mode" 2>/dev/null)
 case "$mode" in
   no-manager) echo "Failed to connect to bus: No medium found" >&2; exit 1 ;;
   not-found) [ "$2" = is-enabled ] && { echo not-found; exit 1; } ;;
+  missing-252) [ "$2" = is-enabled ] && {
+    echo "Failed to get unit file state for veltrun-panel.service: No such file or directory" >&2; exit 1; } ;;
   stderr) [ "$2" = is-enabled ] && { echo disabled >&2; exit 1; } ;;
   hang) exec sleep 30 ;;
   refuse) [ "$2" != is-enabled ] && { echo "Failed to $2 unit: Access denied" >&2; exit 1; } ;;
@@ -80,6 +82,8 @@ TEST_F(FakeSystemctl, ReadAutostartAnswers) {
   } cases[] = {
       {"", "enabled", 1}, {"", "disabled", 2}, {"not-found", "enabled", 3},
       {"stderr", "enabled", 2}, {"hang", "enabled", 0},
+      // systemd 252 says a unit is missing on standard error only.
+      {"missing-252", "enabled", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -88,7 +92,7 @@ TEST_F(FakeSystemctl, ReadAutostartAnswers) {
     EXPECT_EQ(readAutostart(), c.state);
   }
   std::vector<std::string> seen = calls();
-  ASSERT_EQ(seen.size(), 5u);
+  ASSERT_EQ(seen.size(), 6u);
   for (const std::string& call : seen) EXPECT_EQ(call, "--user is-enabled veltrun-panel.service");
 }
 
