@@ -124,6 +124,31 @@ TEST_F(Resident, ASecondStartLeavesAStrangerUnderTheLockedPidAlone) {
   EXPECT_FALSE(panel.logHas("asked to open the panel"));
 }
 
+// A package update replaces the program file under the running instance, whose exe link then
+// names the old file followed by " (deleted)": a start of the new file still hands over to it.
+TEST_F(Resident, ASecondStartAfterAnUpdateOfTheProgramFileOpensTheRunningPanel) {
+  namespace fs = std::filesystem;
+  const std::string installed = dir / "bin/veltrun-panel";
+  fs::copy_file(kPanel, installed);
+  ASSERT_TRUE(panel.start(installed, {}, env, dir / "panel.log"));
+  ASSERT_TRUE(panel.waitForLog("[VR] SteamVR is not running; retrying every 3 s", 20)) << panel.log();
+  // As a package manager does it: the new file is written beside the old one and renamed over it.
+  fs::copy_file(kPanel, installed + ".new");
+  fs::rename(installed + ".new", installed);
+  char link[4096] = {};
+  ASSERT_GT(readlink(("/proc/" + std::to_string(panel.pid()) + "/exe").c_str(), link, sizeof link - 1), 0);
+  ASSERT_EQ(std::string(link), installed + " (deleted)");
+
+  auto second = test_support::run(installed, {}, env);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find("already running (PID " + std::to_string(panel.pid()) + "); opening its panel"),
+            std::string::npos)
+      << second.err;
+  EXPECT_TRUE(panel.waitForLog("[start] asked to open the panel, but not connected to SteamVR", 5)) << panel.log();
+  kill(panel.pid(), SIGTERM);
+  EXPECT_EQ(panel.wait(5), 0) << panel.log();
+}
+
 TEST_F(Resident, PressWritesTheConfigAndRedraws) {
   startServer();
   startPanel();

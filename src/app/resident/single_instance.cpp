@@ -38,12 +38,23 @@ void sleepSeconds(double seconds) {
 // Whether `pid` is another process running this very program. The holder writes its PID only
 // after taking the lock, so until then the file names the previous run, and that PID may by now
 // belong to anything.
+std::string exeLink(const std::string& path) {
+  char target[4096];
+  const ssize_t n = readlink(path.c_str(), target, sizeof target);
+  return n > 0 && static_cast<size_t>(n) < sizeof target ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
 bool runsThisProgram(int pid) {
   if (pid == static_cast<int>(getpid())) return false;
   struct stat self {}, other {};
   const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-  return stat("/proc/self/exe", &self) == 0 && stat(exe.c_str(), &other) == 0 && self.st_dev == other.st_dev &&
-         self.st_ino == other.st_ino;
+  if (stat("/proc/self/exe", &self) == 0 && stat(exe.c_str(), &other) == 0 && self.st_dev == other.st_dev &&
+      self.st_ino == other.st_ino)
+    return true;
+  // After a package update the running instance's file is gone and this start runs its
+  // replacement: the kernel then names the old file's path followed by " (deleted)".
+  const std::string own = exeLink("/proc/self/exe");
+  return !own.empty() && exeLink(exe) == own + " (deleted)";
 }
 
 // The running instance's PID, read again for about 1 s until the file names one; 0 when it never
