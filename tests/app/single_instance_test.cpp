@@ -7,10 +7,12 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -102,7 +104,7 @@ TEST(SingleInstance, LockPathFollowsTheRuntimeDirectory) {
   const std::string uid = std::to_string(getuid());
   const std::string expected = access(("/run/user/" + uid).c_str(), W_OK) == 0
                                    ? "/run/user/" + uid + "/veltrun-panel.lock"
-                                   : "/tmp/veltrun-panel-" + uid + ".lock";
+                                   : "/tmp/veltrun-panel-" + uid + "/veltrun-panel.lock";
   EXPECT_EQ(lockFilePath(), expected);
 }
 
@@ -220,6 +222,57 @@ TEST(SingleInstance, SymlinkAndForeignTmpFileAreRefused) {
     ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
     EXPECT_EQ(takeSingleInstanceLock(foreign, fd), -1);
     EXPECT_EQ(fd, -1);
+  }
+}
+
+// Without a runtime directory the lock lives under /tmp, where another user may have made any
+// name first: it goes into a folder of this user's own that no one else can write into.
+TEST(SingleInstance, TheTmpLockLivesInAPrivateFolderOfTheUsersOwn) {
+  test_support::TempDir dir;
+  ASSERT_EQ(dir.path().compare(0, 5, "/tmp/"), 0) << "this case needs a directory under /tmp";
+  unsetenv("INVOCATION_ID");
+  const std::string folder = dir / "veltrun-panel-1000";
+  const std::string path = folder + "/veltrun-panel.lock";
+  int fd = -1;
+  ASSERT_EQ(takeSingleInstanceLock(path, fd), -1);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, getuid());
+  EXPECT_EQ(readFile(path), std::to_string(getpid()) + "\n");
+  close(fd);
+
+  // A folder of ours that others may write into is made private before it is used.
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(takeSingleInstanceLock(path, fd), -1);
+  EXPECT_GE(fd, 0);
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  close(fd);
+
+  // A link in the folder's place is never followed: the program starts without the check.
+  const std::string elsewhere = dir / "elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  const std::string linked = dir / "veltrun-panel-link";
+  ASSERT_EQ(symlink(elsewhere.c_str(), linked.c_str()), 0);
+  EXPECT_EQ(takeSingleInstanceLock(linked + "/veltrun-panel.lock", fd), -1);
+  EXPECT_EQ(fd, -1);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/veltrun-panel.lock"));
+
+  if (getuid() == 0) {
+    // Another user's folder of that name (with a lock file ready in it) is not used either.
+    const std::string foreign = dir / "veltrun-panel-foreign";
+    ASSERT_EQ(mkdir(foreign.c_str(), 0777), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(foreign.c_str(), 0777), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(takeSingleInstanceLock(foreign + "/veltrun-panel.lock", fd), -1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fd, -1);
+    EXPECT_NE(log.find("starting without the single-instance check"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(foreign + "/veltrun-panel.lock"));
   }
 }
 

@@ -74,6 +74,22 @@ int readHolderPid(int fd, int& named) {
   return 0;
 }
 
+// The folder `dir` opened, made with mode 0700 when missing; -1 unless it is a real folder (no
+// link) of this user that no one else may write into. A folder of ours left group- or
+// world-writable is made private first.
+int privateFolder(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 int parseLockPid(const char* bytes, size_t length) {
@@ -95,21 +111,30 @@ std::string lockFilePath() {
   const std::string uid = std::to_string(getuid());
   const std::string userDir = "/run/user/" + uid;
   if (access(userDir.c_str(), W_OK) == 0) return userDir + "/veltrun-panel.lock";
-  return "/tmp/veltrun-panel-" + uid + ".lock";
+  return "/tmp/veltrun-panel-" + uid + "/veltrun-panel.lock";
 }
 
 int takeSingleInstanceLock(const std::string& path, int& lockFd) {
   lockFd = -1;
   // No symlink may redirect the lock, and no child (systemctl, the updater, audio players) may
   // inherit it and keep it after the panel exits.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0 && path.compare(0, 5, "/tmp/") == 0) {
-    // In the shared /tmp anyone may have made the file first: use it only when it is ours.
+  int fd = -1;
+  if (path.compare(0, 5, "/tmp/") == 0) {
+    // In the shared /tmp anyone may have made a name first: the lock lives in a folder that only
+    // this user can change, and a folder of that name that is not such a one is not used.
+    const size_t slash = path.rfind('/');
+    const int folder = privateFolder(path.substr(0, slash));
+    if (folder >= 0) {
+      fd = openat(folder, path.c_str() + slash + 1, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      close(folder);
+    }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())) {
       close(fd);
       fd = -1;
     }
+  } else {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   }
   if (fd < 0) {
     std::fprintf(stderr, "[start] can't open the lock file %s; starting without the single-instance check\n",

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <string>
 
-// The lock file's path: the runtime directory, else /run/user/<uid> when writable, else /tmp.
+// The lock file's path: the runtime directory, else /run/user/<uid> when writable, else a
+// private folder /tmp/veltrun-panel-<uid> (mode 0700; one that another user made is not used).
 std::string lockFilePath();
 
 // Takes the per-user lock. Returns -1 when this process may go on (lockFd then holds the locked
