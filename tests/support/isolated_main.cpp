@@ -17,9 +17,15 @@ int main(int argc, char** argv) {
     if (test_support::enterPrivatePidNamespace(why))
       std::printf("[isolation] private PID namespace with its own /proc: only this test's vrserver is seen\n");
     else
+#ifdef VELTRUN_VRSERVER_LOCKED
       std::printf("[isolation] no PID namespace (%s): the CTest resource lock \"vrserver\" keeps this build's "
                   "process tests apart, other builds' simulators are not\n",
                   why.c_str());
+#else
+      std::printf("[isolation] no PID namespace (%s), although configure found them: no CTest lock keeps the "
+                  "process tests apart; configure the build again\n",
+                  why.c_str());
+#endif
     std::fflush(stdout);
   }
   testing::InitGoogleTest(&argc, argv);
