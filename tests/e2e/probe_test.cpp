@@ -6,50 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "support/background.h"
 #include "support/process.h"
+#include "support/sim_run.h"
 
 namespace {
 
-using test_support::Background;
-using test_support::TempDir;
-
-const std::string kSim = VELTRUN_VRSIM_BIN;
 const std::string kPanel = VELTRUN_PANEL_BIN;
-const char* const kKey = "halvick.veltrun-panel";
+const char* const kKey = test_support::kPanelKey;
 
-class Probe : public ::testing::Test {
+class Probe : public test_support::SimRun {
  protected:
-  void SetUp() override {
-    env = test_support::residentSandbox(dir);
-  }
-
-  // Pictures are read back after the hand-over, as SteamVR reads them; no run may log a fault.
-  void startServer() {
-    ASSERT_TRUE(server.start(kSim, {"--quiet", "--deferred-readback"}, env, dir / "server.log"));
-    ASSERT_EQ(ctl({"--connect-timeout", "5000", "status"}).status, 0);
-  }
-  void TearDown() override {
-    const std::string log = test_support::readFile(dir / "server.log");
-    EXPECT_EQ(log.find("read-back fault"), std::string::npos) << log;
-  }
-  // The resident panel holds the overlay the probes look for.
-  void startPanel() {
-    std::vector<std::string> panelEnv = env;
-    panelEnv.push_back("ASAN_OPTIONS=detect_leaks=0");  // the Vulkan driver keeps a few allocations
-    ASSERT_TRUE(panel.start(kPanel, {}, panelEnv, dir / "panel.log"));
-    ASSERT_TRUE(panel.waitForLog("[VR] check (after connecting)", 20)) << panel.log();
-  }
-  test_support::RunResult ctl(std::vector<std::string> args) {
-    args.insert(args.begin(), "ctl");
-    return test_support::run(kSim, args, env);
-  }
+  // Pictures are read back after the hand-over, as SteamVR reads them.
+  void startServer() { SimRun::startServer({"--quiet", "--deferred-readback"}); }
+  // The resident panel holds the overlay the probes look for; the Vulkan driver keeps a few
+  // allocations to the end of its process.
+  void startPanel() { SimRun::startPanel("[VR] check (after connecting)", {"ASAN_OPTIONS=detect_leaks=0"}); }
   test_support::RunResult probe(const std::vector<std::string>& args) { return test_support::run(kPanel, args, env); }
-
-  TempDir dir;
-  std::vector<std::string> env;
-  Background server;
-  Background panel;
 };
 
 TEST_F(Probe, WithoutSteamVrBothFailAndStartNothing) {

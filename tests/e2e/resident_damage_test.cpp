@@ -5,26 +5,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "support/background.h"
 #include "support/png_file.h"
 #include "support/process.h"
+#include "support/sim_run.h"
 
 namespace {
 
-using test_support::Background;
-using test_support::TempDir;
-
-const std::string kSim = VELTRUN_VRSIM_BIN;
 const std::string kPanel = VELTRUN_PANEL_BIN;
-const char* const kKey = "halvick.veltrun-panel";
+const char* const kKey = test_support::kPanelKey;
 
 double unixTime() {
   timespec ts{};
@@ -50,40 +50,52 @@ void writeStatus(const std::string& path, int n, double time = unixTime()) {
   std::filesystem::rename(temporary, path);
 }
 
-class ResidentDamage : public ::testing::Test {
+// The sender stand-in's status kept fresh as a live sender keeps it: the same values at step `n`
+// rewritten every 100 ms with the time of the write, until the object goes.
+class LiveStatus {
+ public:
+  LiveStatus(std::string path, int n) : path_(std::move(path)), n_(n), writer_([this] { run(); }) {}
+  ~LiveStatus() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+  }
+  LiveStatus(const LiveStatus&) = delete;
+  LiveStatus& operator=(const LiveStatus&) = delete;
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    do writeStatus(path_, n_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; }));
+  }
+
+  std::string path_;
+  int n_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread writer_;
+};
+
+class ResidentDamage : public test_support::SimRun {
  protected:
   void SetUp() override {
-    env = test_support::residentSandbox(dir);
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     for (const char* sub : {"run/veltrun", "config/veltrun"}) mkdir((dir / sub).c_str(), 0700);
     std::ofstream(configPath()) << "{\"language\": \"en\", \"update_check\": false}\n";
   }
 
-  test_support::RunResult ctl(std::vector<std::string> args) {
-    args.insert(args.begin(), "ctl");
-    return test_support::run(kSim, args, env);
-  }
-  uint64_t textureSerial() {
-    std::smatch m;
-    const std::string status = ctl({"status"}).out;
-    const std::regex line(std::string("overlay ") + kKey + " kind=dashboard[^\n]* serial=([0-9]+)");
-    return std::regex_search(status, m, line) ? std::stoull(m[1]) : 0;
-  }
-  std::string configPath() { return dir / "config/veltrun/config.json"; }
   std::string statusPath() { return dir / "run/veltrun/status.json"; }
-
-  TempDir dir;
-  std::vector<std::string> env;
-  Background server;
-  Background panel;
 };
 
 TEST_F(ResidentDamage, AfterLiveValueChangesTheDashboardHoldsWhatAWholeRenderDraws) {
   writeStatus(statusPath(), 0);
-  ASSERT_TRUE(server.start(kSim, {"--quiet"}, env, dir / "server.log"));
-  ASSERT_EQ(ctl({"--connect-timeout", "5000", "status"}).status, 0);
-  ASSERT_TRUE(panel.start(kPanel, {}, env, dir / "panel.log"));
-  ASSERT_TRUE(panel.waitForLog("[VR] connected to SteamVR", 20)) << panel.log();
+  startServer({"--quiet"});
+  startPanel("[VR] connected to SteamVR");
   ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
   ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
   for (int n = 1; n <= 6; ++n) {
@@ -110,21 +122,16 @@ TEST_F(ResidentDamage, AfterLiveValueChangesTheDashboardHoldsWhatAWholeRenderDra
       << panel.log();
   const std::string shown = dir / "shown.png";
   ASSERT_EQ(ctl({"save-png", kKey, shown}).status, 0);
-  // The same values drawn whole. The status must still be fresh when that render reads it, or it
-  // draws "not running"; a slow host or emulator can take longer than that to start it and load
-  // the fonts. So it reads a copy with the same values written just before it, and is run again
-  // when it ended too late to have read that copy fresh.
+  // The same values drawn whole. The status must be fresh when that render reads it, or it draws
+  // "not running"; a slow host or emulator can take longer than its freshness to start the render
+  // and load the fonts. So it reads a copy with the same values that is kept fresh while it runs.
   const std::string copy = dir / "whole-status.json", whole = dir / "whole.png";
-  bool fresh = false;
-  for (int attempt = 0; attempt < 5 && !fresh; ++attempt) {
-    const double written = unixTime();
-    writeStatus(copy, 8, written);
+  {
+    LiveStatus live(copy, 8);
     const test_support::RunResult dump =
         test_support::run(kPanel, {"--dump-png", whole, "--config", configPath(), "--status", copy}, env);
     ASSERT_EQ(dump.status, 0) << dump.err;
-    fresh = unixTime() - written < 2.5;
   }
-  ASSERT_TRUE(fresh) << "no whole render read its status while it was fresh";
   const test_support::Png a = test_support::readPng(shown), b = test_support::readPng(whole);
   ASSERT_EQ(a.width, 1200);
   ASSERT_EQ(b.width, 1200);

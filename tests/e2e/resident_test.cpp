@@ -6,63 +6,30 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "support/background.h"
 #include "support/process.h"
+#include "support/sim_run.h"
 
 namespace {
 
 using test_support::Background;
 using test_support::readFile;
-using test_support::TempDir;
 using test_support::waitFor;
 
-const std::string kSim = VELTRUN_VRSIM_BIN;
 const std::string kPanel = VELTRUN_PANEL_BIN;
-const char* const kKey = "halvick.veltrun-panel";
+const char* const kKey = test_support::kPanelKey;
 
-class Resident : public ::testing::Test {
+class Resident : public test_support::SimRun {
  protected:
   void SetUp() override {
-    // No real systemctl, updater or audio player is touched by these runs.
-    env = test_support::residentSandbox(dir);
     // The Vulkan driver keeps a few allocations to the end of the process.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
   }
 
-  // The simulator reads handed pictures as SteamVR does, after the hand-over, and logs a fault for
-  // an image destroyed or rewritten while it may still read it; no run may have one.
-  void startServer() {
-    ASSERT_TRUE(server.start(kSim, {"--quiet", "--deferred-readback"}, env, dir / "server.log"));
-    ASSERT_EQ(ctl({"--connect-timeout", "5000", "status"}).status, 0);
-  }
-  void TearDown() override {
-    const std::string log = readFile(dir / "server.log");
-    EXPECT_EQ(log.find("read-back fault"), std::string::npos) << log;
-  }
-  void startPanel() {
-    ASSERT_TRUE(panel.start(kPanel, {}, env, dir / "panel.log"));
-    ASSERT_TRUE(panel.waitForLog("[VR] connected to SteamVR", 20)) << panel.log();
-  }
-  test_support::RunResult ctl(std::vector<std::string> args) {
-    args.insert(args.begin(), "ctl");
-    return test_support::run(kSim, args, env);
-  }
-  uint64_t textureSerial() {
-    std::smatch m;
-    std::string status = ctl({"status"}).out;
-    std::regex line(std::string("overlay ") + kKey + " kind=dashboard[^\n]* serial=([0-9]+)");
-    return std::regex_search(status, m, line) ? std::stoull(m[1]) : 0;
-  }
-  std::string configPath() { return dir / "config/veltrun/config.json"; }
-  uint64_t callCount(const std::string& call) {
-    uint64_t total = 0;
-    std::string calls = ctl({"calls"}).out;
-    std::regex line("client [0-9]+ " + call + " ([0-9]+)");
-    for (std::sregex_iterator m(calls.begin(), calls.end(), line), end; m != end; ++m) total += std::stoull((*m)[1]);
-    return total;
-  }
+  // The simulator reads handed pictures as SteamVR does, after the hand-over.
+  void startServer() { SimRun::startServer({"--quiet", "--deferred-readback"}); }
+  void startPanel() { SimRun::startPanel("[VR] connected to SteamVR"); }
   // A press is hit-tested against the buttons of the picture drawn last, and the panel draws the
   // picture a press asks for at the end of the turn that took it. So a press that depends on the
   // one before (a button of a new tab) must reach the panel in a later turn: this returns once the
@@ -77,11 +44,6 @@ class Resident : public ::testing::Test {
     ASSERT_EQ(ctl({"wait", "calls", "PollNextOverlayEvent", std::to_string(polls + 1), "--timeout", "10000"}).status, 0)
         << panel.log();
   }
-
-  TempDir dir;
-  std::vector<std::string> env;
-  Background server;
-  Background panel;
 };
 
 TEST_F(Resident, StopWhileWaitingForSteamVR) {
@@ -186,16 +148,14 @@ TEST_F(Resident, AHandEditWhileWaitingForSteamVRIsWhatTheFirstPressStepsFrom) {
 TEST_F(Resident, FailedUploadIsRetriedWithoutAnotherChange) {
   startServer();
   startPanel();
+  // With no sender, what the panel shows changes only with what it learns after its start: the
+  // update check's answer (logged when the loop takes it), and the autostart state, which it asks
+  // for when the dashboard opens. After both, its third picture, nothing changes on its own.
+  ASSERT_TRUE(panel.waitForLog("[update] check failed", 20)) << panel.log();
   ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
-  ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
-  // Let the panel settle: with no sender nothing it shows changes on its own.
-  uint64_t settled = 0;
-  ASSERT_TRUE(waitFor([&] {
-    uint64_t a = textureSerial();
-    usleep(300000);
-    settled = textureSerial();
-    return a == settled;
-  }, 10));
+  const uint64_t settled = 3;  // 1 on connecting, 2 on opening, 3 with the autostart state
+  waitTexture(settled, kKey, 10000);
+  ASSERT_EQ(textureSerial(), settled);
   ASSERT_EQ(ctl({"inject", "SetOverlayTexture", "VROverlayError_RequestFailed", "--key", kKey, "--times", "1"}).status,
             0);
   ASSERT_EQ(ctl({"move", kKey, "880", "148"}).status, 0);  // hover: one redraw, whose upload fails
