@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "panel/line_breaks.h"
 #include "panel/utf8_text.h"
 
 namespace {
@@ -60,20 +61,6 @@ bool tooWide(const Pen& pen, std::string_view text, double size, bool bold, doub
 std::string_view trimTrailingSpaces(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
-}
-
-// The end of the chunk that starts at `begin`: the places where a line may break. A character of
-// 3 or 4 bytes (Japanese text and other wide scripts) is a chunk by itself; a space ends the
-// chunk, the space included; other characters (1 or 2 bytes) join the chunk being built.
-std::size_t chunkEnd(std::string_view text, std::size_t begin) {
-  std::size_t at = begin;
-  while (at < text.size()) {
-    const std::size_t length = std::min(utf8LeadLength(static_cast<unsigned char>(text[at])), text.size() - at);
-    if (length >= 3) return at == begin ? at + length : at;
-    at += length;
-    if (text[at - 1] == ' ') return at;
-  }
-  return at;
 }
 
 // ellipsize of a text that is valid UTF-8.
@@ -128,12 +115,13 @@ std::vector<std::string> wrapText(const Pen& pen, const std::string& rawText, do
   const std::string repaired = isValidUtf8(rawText) ? std::string() : validUtf8(rawText);
   const std::string_view text = repaired.empty() ? std::string_view(rawText) : std::string_view(repaired);
 
-  // Chunks are taken one after another, so a line is the text from its first chunk's start to
+  // Chunks, the pieces between two places where a line may break, are taken one after another, so a line is the text from its first chunk's start to
   // its last chunk's end, and the rest after the last allowed line is the text from there on.
+  LineBreaks breaks(text);
   std::vector<std::string> lines;
   std::size_t lineBegin = 0, lineEnd = 0;
   for (std::size_t begin = 0; begin < text.size();) {
-    const std::size_t end = chunkEnd(text, begin);
+    const std::size_t end = breaks.next(begin);
     if (lineEnd > lineBegin &&
         tooWide(pen, trimTrailingSpaces(text.substr(lineBegin, end - lineBegin)), size, bold, maxWidth)) {
       lines.emplace_back(trimTrailingSpaces(text.substr(lineBegin, lineEnd - lineBegin)));

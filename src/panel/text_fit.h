@@ -9,7 +9,8 @@
 // The text shortened with "…" to fit maxWidth, keeping its start (or its end, for paths).
 std::string ellipsize(const Pen& pen, const std::string& text, double size, bool bold, double maxWidth,
                       bool keepEnd);
-// Lines of at most maxWidth, breaking after spaces and around wide (3- and 4-byte) characters;
+// Lines of at most maxWidth, breaking where LineBreaks allows (after spaces and around wide
+// characters, by the Japanese rules in Japanese text);
 // the last allowed line ends in "…" when text is left over. maxLines <= 0 means no limit.
 std::vector<std::string> wrapText(const Pen& pen, const std::string& text, double size, bool bold,
                                   double maxWidth, int maxLines);

@@ -144,6 +144,34 @@ TEST_F(TextFit, AHugeTextIsCutLikeItsStart) {
   EXPECT_EQ(fittedSize(pen, huge, 20, 300, 12, false), 12);
 }
 
+TEST_F(TextFit, WrapJapaneseFollowsTheJapaneseLineBreakRules) {
+  struct Case {
+    const char* why;
+    std::string text;
+    std::string room;  // the line is as wide as this text
+    Lines expected;
+  } cases[] = {
+      {"no line begins with small kana", "チャイムが鳴ったら", "チャイムが鳴", {"チャイムが", "鳴ったら"}},
+      {"nor with the prolonged sound mark", "ダッシュボード", "ダッシュボ", {"ダッシュ", "ボード"}},
+      {"nor with a closing bracket", "いません）です", "いません", {"いませ", "ん）です"}},
+      {"nor with punctuation", "目を閉じ、開けて", "目を閉じ", {"目を閉", "じ、開け", "て"}},
+      {"none ends with an opening bracket", "止めました（すぐ", "止めました（", {"止めました", "（すぐ"}},
+      {"a number keeps its counter", "5 点・3 回", "5 点・3", {"5 点・", "3 回"}},
+      {"also a full-width one, whole", "毎秒９０回", "毎秒９０", {"毎秒", "９０回"}},
+      {"a latin word stays whole", "veltrun/config が", "veltrun/", {"veltrun/config", "が"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(wrapText(pen, c.text, kSize, false, width(c.room), 0), c.expected) << c.why;
+}
+
+TEST_F(TextFit, WrapEnglishBreaksAsBeforeAroundWideCharacters) {
+  // Without Japanese in it a text keeps the panel's own breaks: also before "…" and after "→".
+  EXPECT_EQ(wrapText(pen, "Looking for the PC…", kSize, false, width("Looking for the PC"), 0),
+            (Lines{"Looking for the PC", "…"}));
+  EXPECT_EQ(wrapText(pen, "VRChat → host", kSize, false, width("VRChat →"), 0), (Lines{"VRChat →", "host"}));
+  EXPECT_EQ(wrapText(pen, "two-part a/b", kSize, false, width("two-"), 0), (Lines{"two-part", "a/b"}));
+}
+
 TEST_F(TextFit, FittedSizeShrinksByOneDownToTheMinimum) {
   const std::string text = "Fine-tune";
   const double at16 = width("Fine-tune") * 16 / kSize;
