@@ -80,8 +80,10 @@ bool isAplay(const std::string& program) {
 }
 
 std::string findPlayer() {
+  // Tests and scripts name a folder of stand-ins, so that no real player sounds or is relied on.
+  const char* only = std::getenv(kPlayerDirVariable);
   const char* path = std::getenv("PATH");
-  const std::string list = std::string("/usr/bin:/bin:") + (path ? path : "");
+  const std::string list = only && *only ? std::string(only) : std::string("/usr/bin:/bin:") + (path ? path : "");
   for (const char* name : {"pw-play", "paplay", "aplay"}) {
     size_t begin = 0;
     while (begin <= list.size()) {
@@ -109,20 +111,55 @@ bool makeDirs(const std::string& dir) {
   return true;
 }
 
-bool writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// The sound folder opened for writing the cue files into, or -1 after logging why it is not used:
+// a link, another user's folder, or one that others may write into could turn a cue file into a
+// link to a file of the user's, which writing it would then overwrite.
+int openSoundFolder(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 && lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::fprintf(stderr, "[sound] not using %s: it is a symbolic link; playing nothing\n", dir.c_str());
+    return -1;
+  }
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    std::fprintf(stderr, "[sound] can't open %s: %s\n", dir.c_str(), std::strerror(errno));
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  const char* why = st.st_uid != getuid()               ? "it belongs to another user"
+                    : (st.st_mode & (S_IWGRP | S_IWOTH)) ? "others may write into it"
+                                                         : nullptr;
+  if (why != nullptr) {
+    std::fprintf(stderr, "[sound] not using %s: %s; playing nothing\n", dir.c_str(), why);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Writes `name` in the folder `dirFd` through a temporary file renamed over it, so that whatever
+// stood under that name (a link included) is replaced and never written through.
+bool writeCueFile(int dirFd, const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string temporary = "." + name + "." + std::to_string(getpid()) + ".tmp";
+  int fd = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by an earlier run of this process id that died while writing.
+    unlinkat(dirFd, temporary.c_str(), 0);
+    fd = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  }
   if (fd < 0) return false;
   size_t done = 0;
-  while (done < bytes.size()) {
+  bool ok = true;
+  while (ok && done < bytes.size()) {
     ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(wrote);
+    if (wrote <= 0) ok = false;
+    else done += static_cast<size_t>(wrote);
   }
-  return close(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) == 0;
+  if (!ok) unlinkat(dirFd, temporary.c_str(), 0);
+  return ok;
 }
 
 }  // namespace
@@ -269,15 +306,17 @@ Player::~Player() {
 bool Player::init(const std::string& dir) {
   program_ = findPlayer();
   if (!makeDirs(dir)) return false;
-  dir_ = dir;
+  const int dirFd = openSoundFolder(dir);
+  if (dirFd < 0) return false;
   for (Cue cue : kAllCues) {
-    std::string path = dir_ + "/" + name(cue) + ".wav";
-    if (!writeAll(path, wav(synthesize(cue)))) {
-      std::fprintf(stderr, "[sound] can't write %s\n", path.c_str());
-      dir_.clear();
+    if (!writeCueFile(dirFd, name(cue) + ".wav", wav(synthesize(cue)))) {
+      std::fprintf(stderr, "[sound] can't write %s/%s.wav\n", dir.c_str(), name(cue).c_str());
+      close(dirFd);
       return false;
     }
   }
+  close(dirFd);
+  dir_ = dir;
   std::fprintf(stderr, "[sound] cues in %s, played with %s\n", dir_.c_str(),
                program_.empty() ? "nothing (no pw-play, paplay or aplay)" : program_.c_str());
   return true;

@@ -28,6 +28,10 @@ std::vector<int16_t> synthesize(Cue cue);
 // A complete canonical PCM WAV file of those samples.
 std::vector<uint8_t> wav(const std::vector<int16_t>& samples);
 
+// When set and not empty, the folder in which alone the audio player is looked for, in place of
+// /usr/bin, /bin and PATH: for tests and scripts, so that they never sound a real player.
+inline constexpr const char* kPlayerDirVariable = "VELTRUN_PLAYER_DIR";
+
 // The sound directory for a status file: its directory + "/sounds".
 std::string soundsDir(const std::string& statusPath);
 
@@ -51,8 +55,10 @@ class Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // Finds an audio player, creates dir (mode 0700) and rewrites the cue files into it.
-  // False when the directory or a file cannot be written; then the player stays silent.
+  // Finds an audio player, creates dir (mode 0700) and rewrites the cue files into it, each
+  // through a temporary file renamed over the old one. False when the directory or a file cannot
+  // be written, or the directory is a link, another user's or writable by others; then the
+  // player stays silent.
   bool init(const std::string& dir);
   // At most two short cues overlap; open, done and fail stop the oldest player to sound.
   // True when a player process was started for the cue.

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "services/fake_bin.h"
@@ -216,21 +217,19 @@ bool realPlayerInstalled() {
   return false;
 }
 
+// The stand-ins are the only players looked for, whatever /usr/bin holds.
 class FakePlayer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (realPlayerInstalled()) GTEST_SKIP() << "a real audio player is installed in /usr/bin or /bin";
-  }
-  // Puts stand-ins for `names` in bin and PATH=<relative junk>:bin.
+  // Puts stand-ins for `names` in bin, the player folder.
   void install(const std::vector<std::string>& names) {
     for (const std::string& n : names) writeScript(bin / n, kFakePlayer);
-    path = std::make_unique<EnvGuard>("PATH", ("bin:" + bin.path()).c_str());
+    playerDir = std::make_unique<EnvGuard>(kPlayerDirVariable, bin.path().c_str());
   }
   std::vector<std::string> calls() { return readLines(bin / "calls"); }
   static bool gone(pid_t pid) { return kill(pid, 0) != 0; }
 
   test_support::TempDir bin, data;
-  std::unique_ptr<EnvGuard> path;
+  std::unique_ptr<EnvGuard> playerDir;
 };
 
 TEST_F(FakePlayer, PlayerChoiceAndQuietSwitch) {
@@ -247,7 +246,7 @@ TEST_F(FakePlayer, PlayerChoiceAndQuietSwitch) {
     SCOPED_TRACE(c.chosen);
     test_support::TempDir dir;
     for (const std::string& n : c.installed) writeScript(dir / n, kFakePlayer);
-    EnvGuard path("PATH", dir.path().c_str());
+    EnvGuard playerDir(kPlayerDirVariable, dir.path().c_str());
     Player player;
     ASSERT_TRUE(player.init(data / "sounds"));
     EXPECT_EQ(player.program(), dir / c.chosen);
@@ -297,6 +296,7 @@ TEST_F(FakePlayer, UnusableDirectoryLeavesThePlayerSilent) {
 
 TEST(Player, NoPlayerOnTheSearchPath) {
   if (realPlayerInstalled()) GTEST_SKIP() << "a real audio player is installed in /usr/bin or /bin";
+  EnvGuard noPlayerDir(kPlayerDirVariable, nullptr);
   test_support::TempDir data;
   for (const char* value : {static_cast<const char*>(nullptr), "", "bin:/nonexistent"}) {
     EnvGuard path("PATH", value);
@@ -305,6 +305,97 @@ TEST(Player, NoPlayerOnTheSearchPath) {
     EXPECT_EQ(player.program(), "");
     EXPECT_FALSE(player.play(Cue::pop));
   }
+}
+
+// The player folder stands for the whole search, PATH included; unset or empty, the search is
+// /usr/bin, /bin, then PATH.
+TEST(Player, ThePlayerFolderReplacesTheSearch) {
+  test_support::TempDir folder, onPath, empty, data;
+  writeScript(folder / "aplay", kFakePlayer);
+  writeScript(onPath / "pw-play", kFakePlayer);
+  EnvGuard path("PATH", onPath.path().c_str());
+  {
+    EnvGuard playerDir(kPlayerDirVariable, folder.path().c_str());
+    Player player;
+    ASSERT_TRUE(player.init(data / "sounds"));
+    EXPECT_EQ(player.program(), folder / "aplay");
+  }
+  {
+    EnvGuard playerDir(kPlayerDirVariable, empty.path().c_str());
+    Player player;
+    ASSERT_TRUE(player.init(data / "sounds"));
+    EXPECT_EQ(player.program(), "");
+    EXPECT_FALSE(player.play(Cue::pop));
+  }
+  if (realPlayerInstalled()) return;
+  for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+    EnvGuard playerDir(kPlayerDirVariable, unset);
+    Player player;
+    ASSERT_TRUE(player.init(data / "sounds"));
+    EXPECT_EQ(player.program(), onPath / "pw-play");
+  }
+}
+
+// With the status file in a folder that others can write, its sounds folder may have been made
+// by someone else, or hold links in place of the cue files: no file of the user's is overwritten.
+TEST_F(FakePlayer, CueFilesAreNeverWrittenThroughLinksNorIntoOthersFolders) {
+  install({"aplay"});
+  const std::string victim = data / "victim";
+  services_test::writeFile(victim, "precious\n");
+  const std::string dir = data / "sounds";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (dir + "/pop.wav").c_str()), 0);
+  {
+    Player player;
+    ASSERT_TRUE(player.init(dir));
+    EXPECT_EQ(readFile(victim), "precious\n");
+    struct stat st {};
+    ASSERT_EQ(lstat((dir + "/pop.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFile(dir + "/pop.wav").size(), 6768u);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file was left";
+      ++files;
+    }
+    EXPECT_EQ(files, kAllCues.size());
+  }
+
+  // A folder others may write into, a link in the folder's place, and (as root) another user's
+  // folder are not used: one line says why, and nothing is written or played.
+  const std::string shared = data / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  const std::string linked = data / "linked";
+  ASSERT_EQ(symlink(dir.c_str(), linked.c_str()), 0);
+  struct Case {
+    std::string folder;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {shared, "[sound] not using " + shared + ": others may write into it; playing nothing\n"},
+      {linked, "[sound] not using " + linked + ": it is a symbolic link; playing nothing\n"},
+  };
+  if (getuid() == 0) {
+    const std::string foreign = data / "foreign";
+    ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    cases.push_back({foreign, "[sound] not using " + foreign + ": it belongs to another user; playing nothing\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string pop = std::filesystem::canonical(c.folder).string() + "/pop.wav";
+    std::error_code ignored;
+    std::filesystem::remove(pop, ignored);
+    testing::internal::CaptureStderr();
+    Player player;
+    EXPECT_FALSE(player.init(c.folder));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(player.dir(), "");
+    EXPECT_FALSE(player.play(Cue::done));
+    EXPECT_FALSE(std::filesystem::exists(pop));
+  }
+  EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(FakePlayer, AtMostTwoShortCuesAndChimesStopTheOldest) {
