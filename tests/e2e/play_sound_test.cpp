@@ -22,23 +22,14 @@ void writeExecutable(const std::string& path, const std::string& text) {
   chmod(path.c_str(), 0755);
 }
 
-bool realPlayerInstalled() {
-  for (const char* dir : {"/usr/bin/", "/bin/"})
-    for (const char* name : {"pw-play", "paplay", "aplay"})
-      if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
+// The player is looked for in the test's bin alone, so no real one sounds, whatever is installed.
 class PlaySound : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (realPlayerInstalled()) GTEST_SKIP() << "a real audio player is installed in /usr/bin or /bin";
-    mkdir((tmp / "bin").c_str(), 0755);
-  }
+  void SetUp() override { mkdir((tmp / "bin").c_str(), 0755); }
   test_support::RunResult play(const std::string& cue, const std::string& status) {
     return run(VELTRUN_PANEL_BIN, {"--play-sound", cue, "--status", status},
-               {"PATH=" + tmp / "bin", "HOME=" + tmp.path(), "XDG_CONFIG_HOME=" + tmp / "config",
-                "XDG_RUNTIME_DIR=" + tmp.path()});
+               {"PATH=" + tmp / "bin", "VELTRUN_PLAYER_DIR=" + tmp / "bin", "HOME=" + tmp.path(),
+                "XDG_CONFIG_HOME=" + tmp / "config", "XDG_RUNTIME_DIR=" + tmp.path()});
   }
   TempDir tmp;
 };

@@ -122,8 +122,8 @@ class TempDir {
 };
 
 // A private home for one run of the resident panel on the simulated SteamVR: its XDG folders, a
-// systemctl that answers "disabled" (no real one is touched), and the environment that sends the
-// panel and the simulator there.
+// systemctl that answers "disabled" (no real one is touched), the audio player looked for in its
+// bin alone (no real one sounds), and the environment that sends the panel and the simulator there.
 inline std::vector<std::string> residentSandbox(const TempDir& dir) {
   for (const char* sub : {"run", "config", "cache", "data", "home", "bin"}) mkdir((dir / sub).c_str(), 0700);
   std::ofstream(dir / "bin/systemctl") << "#!/bin/sh\necho disabled\nexit 1\n";
@@ -135,6 +135,7 @@ inline std::vector<std::string> residentSandbox(const TempDir& dir) {
           "HOME=" + (dir / "home"),
           "VELTRUN_VRSIM=" + (dir / "run/vrsim.sock"),
           "PATH=" + (dir / "bin") + ":/usr/bin:/bin",
+          "VELTRUN_PLAYER_DIR=" + (dir / "bin"),
           "INVOCATION_ID="};
 }
 
