@@ -146,7 +146,7 @@ void statusRedraw(benchmark::State& state, bool convert) {
       panel.renderStatus(model);
       if (convert) panel.writeRgba(staging.data(), panel.damage());
     }
-    for (const PanelRect& r : panel.damage()) damaged += static_cast<double>(r.w) * r.h;
+    for (const PixelRect& r : panel.damage()) damaged += static_cast<double>(r.w) * r.h;
     panel.clearDamage();
     benchmark::ClobberMemory();
   }

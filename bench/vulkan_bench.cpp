@@ -298,14 +298,10 @@ void BM_StatusRedrawUpload(benchmark::State& state) {
       texture.update(0, rgba.data(), rgba.size(), error);
     } else {
       panel.renderStatus(model);
-      std::vector<TextureRect> damage;
-      for (const PanelRect& r : panel.damage()) damage.push_back(TextureRect{r.x, r.y, r.w, r.h});
       texture.updateDamage(
-          0, damage,
-          [&panel](uint8_t* staging, const std::vector<TextureRect>& rects) {
-            std::vector<PanelRect> areas;
-            for (const TextureRect& t : rects) areas.push_back(PanelRect{t.x, t.y, t.w, t.h});
-            panel.writeRgba(staging, areas);
+          0, panel.damage(),
+          [&panel](uint8_t* staging, const std::vector<PixelRect>& rects) {
+            panel.writeRgba(staging, rects);
           },
           error);
     }

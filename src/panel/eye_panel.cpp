@@ -22,10 +22,10 @@ bool hovered(PointerState state) { return state != PointerState::Normal; }
 
 // Where the pieces of a render can ink: the status column (its card, shadow and texts end left of
 // x 400), the tab pills with the current tab's notch, and the content card with the tab in it.
-constexpr PanelRect kWholePanel{0, 0, EyePanel::kWidth, EyePanel::kHeight};
-constexpr PanelRect kStatusArea{0, 0, 400, EyePanel::kHeight};
-constexpr PanelRect kTabsArea{412, 0, EyePanel::kWidth - 412, 96};
-constexpr PanelRect kContentArea{412, 90, EyePanel::kWidth - 412, EyePanel::kHeight - 90};
+constexpr PixelRect kWholePanel{0, 0, EyePanel::kWidth, EyePanel::kHeight};
+constexpr PixelRect kStatusArea{0, 0, 400, EyePanel::kHeight};
+constexpr PixelRect kTabsArea{412, 0, EyePanel::kWidth - 412, 96};
+constexpr PixelRect kContentArea{412, 90, EyePanel::kWidth - 412, EyePanel::kHeight - 90};
 
 // A label at its fitted size, shortened with "…" when even that size is too wide: texts from
 // outside (a typed host, a release version) may be of any length and must not leave their box.
@@ -84,19 +84,19 @@ void EyePanel::drawInto(std::uint8_t* pixels) {
   external_ = pixels;
 }
 
-void EyePanel::convertDrawn(const std::vector<PanelRect>& rects) {
+void EyePanel::convertDrawn(const std::vector<PixelRect>& rects) {
   if (!external_ || !surface_) return;
   cairo_surface_flush(surface_.get());
   // Row by row over the union of the rectangles: a pixel converted twice would be wrong.
   int top = kHeight, bottom = 0;
-  for (const PanelRect& r : rects) {
+  for (const PixelRect& r : rects) {
     top = std::min(top, std::max(r.y, 0));
     bottom = std::max(bottom, std::min(r.y + r.h, kHeight));
   }
   std::vector<std::pair<int, int>> spans;
   for (int y = top; y < bottom; ++y) {
     spans.clear();
-    for (const PanelRect& r : rects) {
+    for (const PixelRect& r : rects) {
       const int x0 = std::max(r.x, 0), x1 = std::min(r.x + r.w, kWidth);
       if (y >= r.y && y < r.y + r.h && x1 > x0) spans.emplace_back(x0, x1);
     }
@@ -200,10 +200,10 @@ void EyePanel::renderStatus(const PanelModel& model) {
     render(model);
     return;
   }
-  std::vector<PanelRect> changed;
+  std::vector<PixelRect> changed;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i].inputs == drawnParts_[i].inputs && parts[i].area == drawnParts_[i].area) continue;
-    for (const PanelRect* area : {&drawnParts_[i].area, &parts[i].area})
+    for (const PixelRect* area : {&drawnParts_[i].area, &parts[i].area})
       if (area->w > 0 && area->h > 0) changed.push_back(*area);
   }
   // Overlapping areas become the one rectangle around them: a clip rectangle that cuts through a
@@ -219,8 +219,8 @@ void EyePanel::renderStatus(const PanelModel& model) {
           merged = true;
         }
   }
-  PanelRect bounds;
-  for (const PanelRect& area : changed) bounds = joined(bounds, area);
+  PixelRect bounds;
+  for (const PixelRect& area : changed) bounds = joined(bounds, area);
   drawnParts_ = std::move(parts);
   if (changed.empty()) return;
   addDamage(changed);
@@ -230,7 +230,7 @@ void EyePanel::renderStatus(const PanelModel& model) {
   cairo_t* cr = cr_.get();
   cairo_save(cr);
   cairo_new_path(cr);
-  for (const PanelRect& r : changed) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+  for (const PixelRect& r : changed) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
   cairo_clip(cr);
   drawAll(pen, ui, model, bounds);
   cairo_restore(cr);
@@ -242,13 +242,13 @@ void EyePanel::renderStatus(const PanelModel& model) {
   convertDrawn(changed);
 }
 
-void EyePanel::addDamage(const std::vector<PanelRect>& rects) {
+void EyePanel::addDamage(const std::vector<PixelRect>& rects) {
   if (damage_.size() == 1 && damage_[0] == kWholePanel) return;
-  for (const PanelRect& r : rects)
+  for (const PixelRect& r : rects)
     if (std::find(damage_.begin(), damage_.end(), r) == damage_.end()) damage_.push_back(r);
 }
 
-void EyePanel::drawAll(const Pen& pen, const UiText& ui, const PanelModel& model, const PanelRect& within) {
+void EyePanel::drawAll(const Pen& pen, const UiText& ui, const PanelModel& model, const PixelRect& within) {
   cairo_t* cr = pen.cr;
   cairo_new_path(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -260,7 +260,7 @@ void EyePanel::drawAll(const Pen& pen, const UiText& ui, const PanelModel& model
   std::vector<Button> before;
   before.swap(buttons);
   std::size_t from = 0;
-  auto piece = [&](int index, const PanelRect& area, auto draw) {
+  auto piece = [&](int index, const PixelRect& area, auto draw) {
     if (within.intersects(area))
       draw();
     else
@@ -300,9 +300,9 @@ void EyePanel::rememberDrawn(const PanelModel& model) {
   drawnParts_ = liveParts(Pen{cr_.get(), fonts_, &liveInks_}, uiText(model.language), model, tab);
 }
 
-void EyePanel::writeRgba(std::uint8_t* rgba, const std::vector<PanelRect>& rects) const {
+void EyePanel::writeRgba(std::uint8_t* rgba, const std::vector<PixelRect>& rects) const {
   if (!surface_ || rgba == external_) return;
-  for (const PanelRect& r : rects) {
+  for (const PixelRect& r : rects) {
     // Clamped to the panel, so a caller's rectangle never writes outside the picture.
     const int x0 = std::clamp(r.x, 0, kWidth), y0 = std::clamp(r.y, 0, kHeight);
     const int x1 = std::clamp(r.x + r.w, 0, kWidth), y1 = std::clamp(r.y + r.h, 0, kHeight);

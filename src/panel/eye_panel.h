@@ -152,13 +152,13 @@ class EyePanel {
   void renderStatus(const PanelModel& model);
   // What the renders since the last clearDamage changed: the whole panel once render ran, else
   // the areas of the live parts that renderStatus drew (none when nothing changed).
-  const std::vector<PanelRect>& damage() const { return damage_; }
+  const std::vector<PixelRect>& damage() const { return damage_; }
   // The picture has been taken as it is now (for example uploaded).
   void clearDamage() { damage_.clear(); }
   // Converts the rectangles `rects` of the last picture into `rgba` (straight-alpha RGBA of the
   // whole panel, width x 4 bytes a row), leaving the bytes outside them as they are. Nothing to do
   // when `rgba` is the memory the panel draws into.
-  void writeRgba(std::uint8_t* rgba, const std::vector<PanelRect>& rects) const;
+  void writeRgba(std::uint8_t* rgba, const std::vector<PixelRect>& rects) const;
 
   // State changes used by the actions and the offline modes.
   void showPrompt(const std::string& output);
@@ -261,13 +261,13 @@ class EyePanel {
   void createSurface();
   // Over the memory of drawInto: turns what cairo drew inside `rects` (each pixel once, however the
   // rectangles overlap) into straight-alpha RGBA in place.
-  void convertDrawn(const std::vector<PanelRect>& rects);
+  void convertDrawn(const std::vector<PixelRect>& rects);
   // A fresh context on the surface with the panel's font options.
   void createContext();
   Drawn drawnState(const PanelModel& model) const;
   // Everything of a render in its usual order, each piece skipped when it cannot reach `within`.
-  void drawAll(const Pen& pen, const UiText& ui, const PanelModel& model, const PanelRect& within);
-  void addDamage(const std::vector<PanelRect>& rects);
+  void drawAll(const Pen& pen, const UiText& ui, const PanelModel& model, const PixelRect& within);
+  void addDamage(const std::vector<PixelRect>& rects);
   // After a successful render: what it was drawn from, for the next status-only render.
   void rememberDrawn(const PanelModel& model);
 
@@ -277,7 +277,7 @@ class EyePanel {
   CairoPtr cr_;
   GazeFrames gazeFrames_;  // the status column's gaze box frames, kept from picture to picture
   std::vector<std::uint8_t> rgba_;
-  std::vector<PanelRect> damage_;
+  std::vector<PixelRect> damage_;
   // Where the buttons of the status column, the tabs and the content end in `buttons`.
   std::array<std::size_t, 3> pieceEnds_{};
   // The last picture is complete and was drawn from these.

@@ -42,20 +42,20 @@ std::string shownFlags(const EyeStatus& st) {
 
 // The whole pixels from x0 to x1 and y0 to y1, with one to spare on each side for antialiasing
 // and the rounding of glyph positions.
-PanelRect spanned(double x0, double y0, double x1, double y1) {
+PixelRect spanned(double x0, double y0, double x1, double y1) {
   const int left = static_cast<int>(std::floor(x0)) - 1;
   const int top = static_cast<int>(std::floor(y0)) - 1;
   const int right = static_cast<int>(std::ceil(x1)) + 1;
   const int bottom = static_cast<int>(std::ceil(y1)) + 1;
-  return PanelRect{left, top, right - left, bottom - top};
+  return PixelRect{left, top, right - left, bottom - top};
 }
 
 // Where the glyphs of `text` ink when drawn with its baseline at y from x (or ending at x when
 // alignRight), as Pen::text draws it; empty for no ink.
-PanelRect inkArea(const Pen& pen, const std::string& text, double size, bool bold, double x, double y,
+PixelRect inkArea(const Pen& pen, const std::string& text, double size, bool bold, double x, double y,
                   bool alignRight) {
   const TextInk ink = pen.ink(text, size, bold);
-  if (ink.width <= 0 || ink.height <= 0) return PanelRect{};
+  if (ink.width <= 0 || ink.height <= 0) return PixelRect{};
   const double left = (alignRight ? x - ink.advance : x) + ink.xBearing;
   const double top = y + ink.yBearing;
   return spanned(left, top, left + ink.width, top + ink.height);
@@ -65,7 +65,7 @@ PanelRect inkArea(const Pen& pen, const std::string& text, double size, bool bol
 // value long enough to reach the bars' column (the numbers come from outside) gets `row` as well,
 // which holds whole every shape it can run over.
 LivePart valuePart(const Pen& pen, const UiText& ui, StatusValue which, const std::string& text, double baseline,
-                   const PanelRect& row) {
+                   const PixelRect& row) {
   const FittedText fitted = statusValue(pen, ui, which, text);
   const bool bold = statusValueBold(which);
   LivePart part;
@@ -82,7 +82,7 @@ LivePart valuePart(const Pen& pen, const UiText& ui, StatusValue which, const st
 LivePart barPart(int x, int y, int w, int h, double length) {
   LivePart part;
   put(part.inputs, length);
-  part.area = PanelRect{x - 1, y - 1, w + 2, h + 2};
+  part.area = PixelRect{x - 1, y - 1, w + 2, h + 2};
   return part;
 }
 
@@ -95,7 +95,7 @@ void addGazeBox(std::vector<LivePart>& parts, const GazeBox& box, bool live, con
   const bool sentOk = live && st.hasSent && sent.valid();
   LivePart frame;
   put(frame.inputs, rawOk || sentOk);
-  frame.area = PanelRect{box.x + 7, box.y + 7, box.s - 14, box.s - 14};
+  frame.area = PixelRect{box.x + 7, box.y + 7, box.s - 14, box.s - 14};
   parts.push_back(frame);
   const double radii[2] = {gazeDotRadius(box.s), gazeRingRadius(box.s)};
   const bool shown[2] = {sentOk, rawOk};
@@ -131,13 +131,6 @@ bool sameJson(const JsonValue& a, const JsonValue& b) {
 
 }  // namespace
 
-PanelRect joined(const PanelRect& a, const PanelRect& b) {
-  if (a.w <= 0 || a.h <= 0) return b;
-  if (b.w <= 0 || b.h <= 0) return a;
-  const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-  return PanelRect{x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
-}
-
 std::vector<LivePart> liveParts(const Pen& pen, const UiText& ui, const PanelModel& model, int tab) {
   const EyeStatus& st = model.status;
   const bool live = st.running && st.tracking;
@@ -146,13 +139,13 @@ std::vector<LivePart> liveParts(const Pen& pen, const UiText& ui, const PanelMod
   {
     std::string inputs = shownFlags(st);
     put(inputs, st.sending);
-    parts.push_back(LivePart{inputs, PanelRect{40, 80, 342, 48}});  // the state badge: pill, mark and word
+    parts.push_back(LivePart{inputs, PixelRect{40, 80, 342, 48}});  // the state badge: pill, mark and word
   }
   // The rates' rows hold only their texts (and the card's straight sides).
-  parts.push_back(valuePart(pen, ui, StatusValue::SendRate, sendRateText(ui, st), 228, PanelRect{0, 210, 384, 26}));
+  parts.push_back(valuePart(pen, ui, StatusValue::SendRate, sendRateText(ui, st), 228, PixelRect{0, 210, 384, 26}));
   {
     bool low = false;
-    LivePart part = valuePart(pen, ui, StatusValue::EyeData, eyeDataText(ui, st, low), 250, PanelRect{0, 236, 384, 22});
+    LivePart part = valuePart(pen, ui, StatusValue::EyeData, eyeDataText(ui, st, low), 250, PixelRect{0, 236, 384, 22});
     put(part.inputs, low);
     parts.push_back(part);
   }
@@ -165,7 +158,7 @@ std::vector<LivePart> liveParts(const Pen& pen, const UiText& ui, const PanelMod
     const double sent = eye == 0 ? st.sentLids.x : st.sentLids.y;
     parts.push_back(barPart(74, k + 4, 244, 10, statusBarFill(raw, rawShown, 10)));
     parts.push_back(barPart(74, k + 20, 244, 16, statusBarFill(sent, sentShown, 16)));
-    const PanelRect row{0, k - 8, 384, 56};
+    const PixelRect row{0, k - 8, 384, 56};
     parts.push_back(valuePart(pen, ui, StatusValue::LidRaw, rawShown ? twoDecimals(raw) : kNoValue, k + 14, row));
     parts.push_back(valuePart(pen, ui, StatusValue::LidSent, sentShown ? twoDecimals(sent) : kNoValue, k + 36, row));
   }
@@ -226,7 +219,7 @@ std::vector<LivePart> liveParts(const Pen& pen, const UiText& ui, const PanelMod
     // with the per-eye values, which it lifts).
     LivePart part;
     put(part.inputs, contentBottom);
-    part.area = PanelRect{0, 590, 400, 110};
+    part.area = PixelRect{0, 590, 400, 110};
     parts.push_back(part);
   }
 
@@ -239,7 +232,7 @@ std::vector<LivePart> liveParts(const Pen& pen, const UiText& ui, const PanelMod
     put(bars.inputs, liveRaw);
     put(bars.inputs, lidsTabBarFill(st.rawOpennessScaled.x, liveRaw));
     put(bars.inputs, lidsTabBarFill(st.rawOpennessScaled.y, liveRaw));
-    bars.area = PanelRect{464, 288, 700, 68};
+    bars.area = PixelRect{464, 288, 700, 68};
     parts.push_back(bars);
   }
   return parts;

@@ -8,33 +8,18 @@
 #include <vector>
 
 #include "panel/pen.h"
+#include "panel/pixel_rect.h"
 
 struct PanelModel;
 struct EyeStatus;
 struct UiText;
-
-// A rectangle of whole panel pixels.
-struct PanelRect {
-  int x = 0;
-  int y = 0;
-  int w = 0;
-  int h = 0;
-
-  bool operator==(const PanelRect&) const = default;
-  bool intersects(const PanelRect& o) const {
-    return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
-  }
-};
-
-// The smallest rectangle holding both (an empty one adds nothing).
-PanelRect joined(const PanelRect& a, const PanelRect& b);
 
 // One live part: `inputs` holds every value it is drawn from, byte for byte; `area` covers
 // every pixel those values can change (it may depend on them: a change redraws the old area and
 // the new one). An empty area draws nothing.
 struct LivePart {
   std::string inputs;
-  PanelRect area;
+  PixelRect area;
 };
 
 // The live parts of the picture of `model` with `tab` in front, in a fixed order for a layout;

@@ -154,7 +154,7 @@ struct RingReach {
     int x0[2] = {0, 0}, x1[2] = {0, 0}, at[2] = {0, 0};
   };
   std::array<Row, kTargetSize> rows{};
-  std::array<TextureRect, kTargetChangedRects> sectors{};
+  std::array<PixelRect, kTargetChangedRects> sectors{};
   int pixels = 0;
   // ringSector of each pixel in reach by its number; looked up, as it is wanted for every run.
   std::vector<std::uint8_t> sectorOf;
@@ -185,7 +185,7 @@ const RingReach& ringReach() {
       }
     }
     for (int i = 0; i < kTargetChangedRects; ++i)
-      r.sectors[i] = TextureRect{box[i][0], box[i][1], box[i][2] - box[i][0], box[i][3] - box[i][1]};
+      r.sectors[i] = PixelRect{box[i][0], box[i][1], box[i][2] - box[i][0], box[i][3] - box[i][1]};
     return r;
   }();
   return reach;
@@ -349,7 +349,7 @@ void TargetPainter::release() {
 
 void TargetPainter::setWholeChanged() {
   changed_ = Box{0, 0, kTargetSize, kTargetSize};
-  changedRects_.assign(1, TextureRect{0, 0, kTargetSize, kTargetSize});
+  changedRects_.assign(1, PixelRect{0, 0, kTargetSize, kTargetSize});
 }
 
 bool TargetPainter::paintRing(const FontSet& fonts, gaze_fit::TargetStyle style, const std::string& label,
@@ -487,7 +487,7 @@ void TargetPainter::showCoverage(bool whole) {
   changedRects_.clear();
   for (int i = 0; i < kTargetChangedRects; ++i) {
     if (!touched[i]) continue;
-    const TextureRect& r = ring.sectors[i];
+    const PixelRect& r = ring.sectors[i];
     changed_ = changed_.unite(Box{r.x, r.y, r.x + r.w, r.y + r.h});
     changedRects_.push_back(r);
   }

@@ -10,8 +10,8 @@
 #include "fit/fit_session.h"
 #include "panel/cairo_handles.h"
 #include "panel/font_set.h"
+#include "panel/pixel_rect.h"
 #include "texts/ui_text.h"
-#include "vr/overlay_texture.h"
 
 inline constexpr int kTargetSize = 256;
 // A ring step's changed pixels lie all along the ring; they are reported as pieces of it, at
@@ -43,10 +43,12 @@ class TargetPainter {
   const std::vector<std::uint8_t>& rgba() const { return rgba_; }
   // Where rgba() may differ from the picture painted before it (all of it after a whole draw or
   // a forget): the rectangle a texture holding that picture needs anew.
-  TextureRect changed() const { return TextureRect{changed_.x0, changed_.y0, changed_.x1 - changed_.x0, changed_.y1 - changed_.y0}; }
+  PixelRect changed() const {
+    return PixelRect{changed_.x0, changed_.y0, changed_.x1 - changed_.x0, changed_.y1 - changed_.y0};
+  }
   // The same as at most kTargetChangedRects rectangles inside changed(): after a ring step, those
   // of the ring's fixed pieces in which pixels came out different; otherwise changed() alone.
-  const std::vector<TextureRect>& changedRects() const { return changedRects_; }
+  const std::vector<PixelRect>& changedRects() const { return changedRects_; }
   const std::string& key() const { return key_; }
   // The next paint draws again, e.g. after a picture never reached the overlay.
   void forget() {
@@ -88,7 +90,7 @@ class TargetPainter {
   bool frontOffRing_ = false;  // nothing of front_'s top layer lies where the arc can reach
   bool ringDrawn_ = false;   // rgba_ holds front_ with the arc of coverage_ on top
   Box changed_;              // see changed()
-  std::vector<TextureRect> changedRects_;  // see changedRects()
+  std::vector<PixelRect> changedRects_;  // see changedRects()
   bool wholeNext_ = false;   // the next picture counts as changed everywhere
 
   // Per pixel of the ring's reach (numbered row by row): the arc's coverage that rgba_ shows and

@@ -42,7 +42,7 @@ bool textureFits(const OverlayTexture& texture, int32_t size) {
 }  // namespace
 
 bool VrOverlay::showTarget(double rightDeg, double upDeg, const std::vector<uint8_t>* rgba, int32_t size,
-                           const std::vector<TextureRect>* changed) {
+                           const std::vector<PixelRect>* changed) {
   if (!connected || targetBroken) return false;
   vr::IVROverlay* overlay = vr::VROverlay();
   if (!overlay) return false;

@@ -227,16 +227,16 @@ uint8_t* OverlayTexture::stagingPicture() {
 
 bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount,
                             std::string& error) {
-  return update(overlayHandle, rgba, byteCount, TextureRect{0, 0, width, height}, error);
+  return update(overlayHandle, rgba, byteCount, PixelRect{0, 0, width, height}, error);
 }
 
 bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount,
-                            const TextureRect& changed, std::string& error) {
-  return update(overlayHandle, rgba, byteCount, std::vector<TextureRect>{changed}, error);
+                            const PixelRect& changed, std::string& error) {
+  return update(overlayHandle, rgba, byteCount, std::vector<PixelRect>{changed}, error);
 }
 
 bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount,
-                            const std::vector<TextureRect>& changed, std::string& error) {
+                            const std::vector<PixelRect>& changed, std::string& error) {
   if (fence == VK_NULL_HANDLE) {
     error = "Texture has not been created";
     return false;
@@ -255,8 +255,8 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   return updateDamage(
       overlayHandle, changed,
-      [&](uint8_t* staging, const std::vector<TextureRect>& rects) {
-        for (const TextureRect& r : rects) {
+      [&](uint8_t* staging, const std::vector<PixelRect>& rects) {
+        for (const PixelRect& r : rects) {
           const size_t at = static_cast<size_t>(r.y) * rowBytes + static_cast<size_t>(r.x) * 4;
           if (r.x == 0 && r.w == width) {
             std::memcpy(staging + at, rgba + at, static_cast<size_t>(r.h) * rowBytes);
@@ -269,8 +269,8 @@ bool OverlayTexture::update(uint64_t overlayHandle, const uint8_t* rgba, size_t 
       error);
 }
 
-void OverlayTexture::addStale(int index, const std::vector<TextureRect>& rects) {
-  for (const TextureRect& r : rects) {
+void OverlayTexture::addStale(int index, const std::vector<PixelRect>& rects) {
+  for (const PixelRect& r : rects) {
     if (staleAll[index]) return;
     if (r.x == 0 && r.y == 0 && r.w == width && r.h == height) {
       staleAll[index] = true;
@@ -282,8 +282,8 @@ void OverlayTexture::addStale(int index, const std::vector<TextureRect>& rects) 
   }
   // Many small rectangles cost more command-buffer entries than one that holds them all.
   if (stale[index].size() > kMaxStaleRects) {
-    TextureRect box = stale[index][0];
-    for (const TextureRect& r : stale[index]) {
+    PixelRect box = stale[index][0];
+    for (const PixelRect& r : stale[index]) {
       const int32_t right = std::max(box.x + box.w, r.x + r.w);
       const int32_t bottom = std::max(box.y + box.h, r.y + r.h);
       box.x = std::min(box.x, r.x);
@@ -295,7 +295,7 @@ void OverlayTexture::addStale(int index, const std::vector<TextureRect>& rects) 
   }
 }
 
-bool OverlayTexture::updateDamage(uint64_t overlayHandle, const std::vector<TextureRect>& damage,
+bool OverlayTexture::updateDamage(uint64_t overlayHandle, const std::vector<PixelRect>& damage,
                                   const Writer& write, std::string& error) {
   if (fence == VK_NULL_HANDLE) {
     error = "Texture has not been created";
@@ -307,17 +307,17 @@ bool OverlayTexture::updateDamage(uint64_t overlayHandle, const std::vector<Text
   // `next` moves on only once image i is handed over: after a failed upload the compositor still
   // shows the other image, which the retry must not write into.
   const int i = next;
-  std::vector<TextureRect> rects;
+  std::vector<PixelRect> rects;
   if (!stagingHolds) {
-    rects.push_back(TextureRect{0, 0, width, height});
+    rects.push_back(PixelRect{0, 0, width, height});
   } else {
-    for (const TextureRect& d : damage) {
+    for (const PixelRect& d : damage) {
       const int64_t x0 = std::clamp<int64_t>(d.x, 0, width), y0 = std::clamp<int64_t>(d.y, 0, height);
       const int64_t x1 = std::clamp<int64_t>(int64_t{d.x} + d.w, 0, width);
       const int64_t y1 = std::clamp<int64_t>(int64_t{d.y} + d.h, 0, height);
       if (x1 > x0 && y1 > y0)
-        rects.push_back(TextureRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0),
-                                    static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)});
+        rects.push_back(PixelRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0),
+                                  static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)});
     }
   }
   if (!rects.empty()) write(static_cast<uint8_t*>(mapped), rects);
@@ -352,8 +352,8 @@ bool OverlayTexture::updateDamage(uint64_t overlayHandle, const std::vector<Text
   // Only what image i lacks: with the images in turn, the damage of this picture and the last.
   std::vector<VkBufferImageCopy> regions;
   const bool whole = staleAll[i] || !ready[i];
-  const std::vector<TextureRect> all{TextureRect{0, 0, width, height}};
-  for (const TextureRect& t : whole ? all : stale[i]) {
+  const std::vector<PixelRect> all{PixelRect{0, 0, width, height}};
+  for (const PixelRect& t : whole ? all : stale[i]) {
     VkBufferImageCopy region{};
     region.bufferOffset = (static_cast<VkDeviceSize>(t.y) * static_cast<VkDeviceSize>(width) + t.x) * 4;
     region.bufferRowLength = static_cast<uint32_t>(width);

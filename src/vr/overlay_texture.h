@@ -10,23 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "panel/pixel_rect.h"
 #include "vr/vulkan_context.h"
-
-// A rectangle of texels.
-struct TextureRect {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t w = 0;
-  int32_t h = 0;
-
-  bool operator==(const TextureRect&) const = default;
-};
 
 class OverlayTexture {
  public:
   // Writes the new picture's bytes inside `rects` into `staging` (8-bit RGBA, rows of width x 4
   // bytes, top to bottom); the bytes outside them hold the picture uploaded before.
-  using Writer = std::function<void(uint8_t* staging, const std::vector<TextureRect>& rects)>;
+  using Writer = std::function<void(uint8_t* staging, const std::vector<PixelRect>& rects)>;
 
   OverlayTexture() = default;
   ~OverlayTexture();
@@ -40,16 +31,16 @@ class OverlayTexture {
   bool update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount, std::string& error);
   // The same for a whole picture that differs from the one uploaded before only inside
   // `changed`: only that rectangle of it is copied into the staging buffer.
-  bool update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount, const TextureRect& changed,
+  bool update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount, const PixelRect& changed,
               std::string& error);
   // The same for a picture that differs only inside the rectangles of `changed`.
-  bool update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount, const std::vector<TextureRect>& changed,
-              std::string& error);
+  bool update(uint64_t overlayHandle, const uint8_t* rgba, size_t byteCount,
+              const std::vector<PixelRect>& changed, std::string& error);
   // Uploads a picture that differs from the one written before only inside `damage`: `write`
   // puts those rectangles straight into the mapped staging buffer (the whole picture when the
   // buffer holds none yet), and each image receives only what it lacks of the pictures written
   // since it was last written: the damage of the last two pictures, as the two alternate.
-  bool updateDamage(uint64_t overlayHandle, const std::vector<TextureRect>& damage, const Writer& write,
+  bool updateDamage(uint64_t overlayHandle, const std::vector<PixelRect>& damage, const Writer& write,
                     std::string& error);
   // The mapped staging memory for a caller that keeps the whole picture there itself and writes
   // nothing in updateDamage's `write` when handed this memory: only while the memory holds the
@@ -86,12 +77,12 @@ class OverlayTexture {
   // The staging buffer holds the picture written last.
   bool stagingHolds = false;
   // Where image i differs from the staging buffer; `staleAll[i]`: everywhere.
-  std::vector<TextureRect> stale[2];
+  std::vector<PixelRect> stale[2];
   bool staleAll[2] = {true, true};
 
  private:
   bool createImage(int index, std::string& error);
   bool createStaging(std::string& error);
   bool waitForBusyUpload(std::string& error);
-  void addStale(int index, const std::vector<TextureRect>& rects);
+  void addStale(int index, const std::vector<PixelRect>& rects);
 };

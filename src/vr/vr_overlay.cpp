@@ -191,7 +191,7 @@ bool VrOverlay::submitPanel(const std::vector<uint8_t>& rgba) {
   return notePanelResult(panelTexture.update(panel, rgba.data(), rgba.size(), text), text);
 }
 
-bool VrOverlay::submitPanel(const std::vector<TextureRect>& damage, const OverlayTexture::Writer& write) {
+bool VrOverlay::submitPanel(const std::vector<PixelRect>& damage, const OverlayTexture::Writer& write) {
   if (!connected || panel == 0 || !panelTexture.created()) return false;
   std::string text;
   return notePanelResult(panelTexture.updateDamage(panel, damage, write, text), text);

@@ -49,7 +49,7 @@ class VrOverlay {
   bool submitPanel(const std::vector<uint8_t>& rgba);
   // The panel picture changed only inside `damage` since the last one: `write` converts the
   // rectangles it is given straight into the texture's staging memory (OverlayTexture::Writer).
-  bool submitPanel(const std::vector<TextureRect>& damage, const OverlayTexture::Writer& write);
+  bool submitPanel(const std::vector<PixelRect>& damage, const OverlayTexture::Writer& write);
   // The panel texture's staging memory for EyePanel::drawInto (OverlayTexture::stagingPicture),
   // or null when the panel must draw on a surface of its own for now.
   uint8_t* panelPixels();
@@ -73,7 +73,7 @@ class VrOverlay {
   // given, holds the rectangles outside which rgba equals the picture given before, and only they
   // are uploaded. True when the target is now shown at that place.
   bool showTarget(double rightDeg, double upDeg, const std::vector<uint8_t>* rgba, int32_t size,
-                  const std::vector<TextureRect>* changed = nullptr);
+                  const std::vector<PixelRect>* changed = nullptr);
   // Waits for SteamVR's next overlay refresh; false means pace with a timer instead.
   bool waitFrameSync(uint32_t timeoutMs);
   // After the eye fit: hides the target and gives its texture back (the images go once the

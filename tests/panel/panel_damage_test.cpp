@@ -159,9 +159,9 @@ TEST(PanelDamage, AfterManyRandomStatusChangesTheDamagedPictureEqualsAFullRender
       damaged.clearDamage();
       damaged.renderStatus(model);
       whole.render(model);
-      const std::vector<PanelRect>& damage = damaged.damage();
+      const std::vector<PixelRect>& damage = damaged.damage();
       ++steps;
-      if (!(damage.size() == 1 && damage[0] == PanelRect{0, 0, 1200, 700})) ++partial;
+      if (!(damage.size() == 1 && damage[0] == PixelRect{0, 0, 1200, 700})) ++partial;
       ASSERT_EQ(differences(surfaceBytes(damaged), surfaceBytes(whole)), "none");
       ASSERT_TRUE(sameButtons(damaged, whole));
       ASSERT_TRUE(damaged.hover == whole.hover);
@@ -173,7 +173,7 @@ TEST(PanelDamage, AfterManyRandomStatusChangesTheDamagedPictureEqualsAFullRender
 
 // What makes a status-only redraw a whole one, and what it draws when it is not.
 TEST(PanelDamage, OnlyTheChangedLivePartsAreDrawnUnlessSomethingElseChanged) {
-  const PanelRect wholePanel{0, 0, 1200, 700};
+  const PixelRect wholePanel{0, 0, 1200, 700};
   struct Case {
     const char* name;
     std::function<void(EyePanel&, PanelModel&)> change;
@@ -205,26 +205,26 @@ TEST(PanelDamage, OnlyTheChangedLivePartsAreDrawnUnlessSomethingElseChanged) {
     model.language = Language::en;
     model.status = runningStatus();
     panel.render(model);
-    EXPECT_EQ(panel.damage(), std::vector<PanelRect>{wholePanel});
+    EXPECT_EQ(panel.damage(), std::vector<PixelRect>{wholePanel});
     const std::vector<unsigned char> before = surfaceBytes(panel);
     panel.clearDamage();
     c.change(panel, model);
     panel.renderStatus(model);
     if (c.whole) {
-      EXPECT_EQ(panel.damage(), std::vector<PanelRect>{wholePanel});
+      EXPECT_EQ(panel.damage(), std::vector<PixelRect>{wholePanel});
       continue;
     }
     // Every pixel that changed lies in the damage, which is a small part of the panel.
     const std::vector<unsigned char> after = surfaceBytes(panel);
     const int stride = cairo_image_surface_get_stride(panel.cairoSurface());
     long area = 0;
-    for (const PanelRect& r : panel.damage()) area += static_cast<long>(r.w) * r.h;
+    for (const PixelRect& r : panel.damage()) area += static_cast<long>(r.w) * r.h;
     EXPECT_LE(area, c.maxArea);
     bool changedOutside = false;
     for (int y = 0; y < EyePanel::kHeight && !changedOutside; ++y)
       for (int x = 0; x < EyePanel::kWidth; ++x) {
         bool inside = false;
-        for (const PanelRect& r : panel.damage()) inside = inside || r.intersects(PanelRect{x, y, 1, 1});
+        for (const PixelRect& r : panel.damage()) inside = inside || r.intersects(PixelRect{x, y, 1, 1});
         if (!inside && std::memcmp(&before[y * stride + 4 * x], &after[y * stride + 4 * x], 4) != 0) {
           changedOutside = true;
           break;
@@ -242,13 +242,13 @@ TEST(PanelDamage, DamageGathersOverRendersUntilCleared) {
   panel.render(model);
   model.status.sentGaze.x = 0.6;
   panel.renderStatus(model);
-  EXPECT_EQ(panel.damage(), (std::vector<PanelRect>{PanelRect{0, 0, 1200, 700}}));
+  EXPECT_EQ(panel.damage(), (std::vector<PixelRect>{PixelRect{0, 0, 1200, 700}}));
   panel.clearDamage();
   panel.renderStatus(model);
   EXPECT_TRUE(panel.damage().empty());
   model.status.sentGaze.x = 0.7;
   panel.renderStatus(model);
-  const std::vector<PanelRect> gaze = panel.damage();
+  const std::vector<PixelRect> gaze = panel.damage();
   ASSERT_FALSE(gaze.empty());
   model.status.rate = 12;
   panel.renderStatus(model);
@@ -261,7 +261,7 @@ TEST(PanelDamage, DamageGathersOverRendersUntilCleared) {
 // While the dashboard is closed the panel gives its picture back: nothing is left to convert,
 // the buttons stay for hit tests, and the next picture, status-only or not, is drawn whole.
 TEST(PanelDamage, AfterThePictureIsReleasedTheNextOneIsDrawnWhole) {
-  const PanelRect wholePanel{0, 0, 1200, 700};
+  const PixelRect wholePanel{0, 0, 1200, 700};
   EyePanel released(fonts());
   EyePanel kept(fonts());
   PanelModel model;
@@ -290,7 +290,7 @@ TEST(PanelDamage, AfterThePictureIsReleasedTheNextOneIsDrawnWhole) {
     if (step == 0) released.renderStatus(model);
     else released.render(model);
     kept.render(model);
-    EXPECT_EQ(released.damage(), std::vector<PanelRect>{wholePanel});
+    EXPECT_EQ(released.damage(), std::vector<PixelRect>{wholePanel});
     ASSERT_NE(released.cairoSurface(), nullptr);
     ASSERT_TRUE(surfaceBytes(released) == surfaceBytes(kept));
     ASSERT_TRUE(sameButtons(released, kept));
@@ -312,12 +312,13 @@ TEST(PanelDamage, WriteRgbaConvertsOnlyTheGivenRectanglesAsToRgbaDoes) {
   panel.render(model);
   const std::vector<std::uint8_t> full = panel.toRgba();
   std::vector<std::uint8_t> out(full.size(), 0xAB);
-  const std::vector<PanelRect> rects = {{40, 440, 344, 172}, {0, 201, 384, 39}, {1190, 690, 30, 30}, {-5, -5, 3, 3}};
+  const std::vector<PixelRect> rects = {
+      {40, 440, 344, 172}, {0, 201, 384, 39}, {1190, 690, 30, 30}, {-5, -5, 3, 3}};
   panel.writeRgba(out.data(), rects);
   for (int y = 0; y < EyePanel::kHeight; ++y)
     for (int x = 0; x < EyePanel::kWidth; ++x) {
       bool inside = false;
-      for (const PanelRect& r : rects) inside = inside || r.intersects(PanelRect{x, y, 1, 1});
+      for (const PixelRect& r : rects) inside = inside || r.intersects(PixelRect{x, y, 1, 1});
       const std::size_t at = (static_cast<std::size_t>(y) * EyePanel::kWidth + x) * 4;
       for (int c = 0; c < 4; ++c)
         ASSERT_EQ(out[at + c], inside ? full[at + c] : 0xAB) << "pixel " << x << "," << y;
@@ -328,7 +329,7 @@ TEST(PanelDamage, WriteRgbaConvertsOnlyTheGivenRectanglesAsToRgbaDoes) {
 // every picture is there as the straight RGBA a panel on its own surface converts, also when the
 // live parts' old and new areas overlap, and after the memory changes hands.
 TEST(PanelDamage, DrawnIntoOutsideMemoryEachPictureEqualsTheConvertedWholeRender) {
-  const PanelRect wholePanel{0, 0, 1200, 700};
+  const PixelRect wholePanel{0, 0, 1200, 700};
   const std::size_t bytes = static_cast<std::size_t>(EyePanel::kWidth) * EyePanel::kHeight * 4;
   std::vector<std::uint8_t> memory(bytes, 0xCD), other(bytes, 0x5A);
   EyePanel outside(fonts());
@@ -353,7 +354,7 @@ TEST(PanelDamage, DrawnIntoOutsideMemoryEachPictureEqualsTheConvertedWholeRender
       outside.clearDamage();
       outside.renderStatus(model);
       own.render(model);
-      const std::vector<PanelRect>& damage = outside.damage();
+      const std::vector<PixelRect>& damage = outside.damage();
       if (!damage.empty() && !(damage.size() == 1 && damage[0] == wholePanel)) ++partial;
       ASSERT_TRUE(memory == own.toRgba());
       ASSERT_TRUE(sameButtons(outside, own));
@@ -383,7 +384,7 @@ TEST(PanelDamage, DrawnIntoOutsideMemoryEachPictureEqualsTheConvertedWholeRender
   outside.clearDamage();
   outside.renderStatus(model);
   own.render(model);
-  EXPECT_EQ(outside.damage(), std::vector<PanelRect>{wholePanel});
+  EXPECT_EQ(outside.damage(), std::vector<PixelRect>{wholePanel});
   EXPECT_TRUE(other == own.toRgba());
   // Its PNG is the picture cairo writes of its own surface (translucent corner pixels, turned
   // back into premultiplied ones, within one step).

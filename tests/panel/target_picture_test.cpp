@@ -138,20 +138,22 @@ struct PainterCheck {
     ++pictures;
     const double ring = std::lround(std::clamp(progress, 0.0, 1.0) * 720) / 720.0;
     if (painter.rgba() != target(style, label, seconds, ring) && mismatches++ == 0) firstMismatch = painter.key();
-    const TextureRect c = painter.changed();
-    const std::vector<TextureRect>& rects = painter.changedRects();
-    const bool whole = c == TextureRect{0, 0, kTargetSize, kTargetSize};
+    const PixelRect c = painter.changed();
+    const std::vector<PixelRect>& rects = painter.changedRects();
+    const bool whole = c == PixelRect{0, 0, kTargetSize, kTargetSize};
     if (forgotten || previous.empty()) {
       EXPECT_TRUE(whole) << painter.key();
     }
     if (!whole) ++partial;
     EXPECT_LE(rects.size(), static_cast<std::size_t>(kTargetChangedRects)) << painter.key();
-    auto holds = [](const TextureRect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; };
-    for (const TextureRect& r : rects)
+    auto holds = [](const PixelRect& r, int x, int y) {
+      return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+    };
+    for (const PixelRect& r : rects)
       EXPECT_TRUE(r.w > 0 && r.h > 0 && holds(c, r.x, r.y) && holds(c, r.x + r.w - 1, r.y + r.h - 1))
           << painter.key() << ": a piece outside the changed rectangle";
     std::vector<char> reported(static_cast<std::size_t>(kTargetSize) * kTargetSize, 0);
-    for (const TextureRect& r : rects)
+    for (const PixelRect& r : rects)
       for (int y = r.y; y < r.y + r.h; ++y) std::fill_n(&reported[static_cast<std::size_t>(y) * kTargetSize + r.x], r.w, 1);
     for (int y = 0; y < kTargetSize && !previous.empty(); ++y)
       for (int x = 0; x < kTargetSize; ++x) {

@@ -78,7 +78,7 @@ TEST_F(HeadLockedTest, TargetSitsTwoMetresAlongTheTurnedLineOfSight) {
 TEST_F(HeadLockedTest, AChangedRectangleIsAllThatIsUploadedYetTheTargetHoldsEachPicture) {
   ASSERT_TRUE(overlay.showTarget(0, 0, &target256, 256));
   std::vector<uint8_t> picture = target256;
-  const std::vector<TextureRect> steps[] = {
+  const std::vector<PixelRect> steps[] = {
       {{10, 20, 30, 40}},
       {{100, 0, 156, 8}, {0, 100, 8, 20}, {240, 240, 16, 16}},
       {{0, 200, 256, 56}},
@@ -86,10 +86,10 @@ TEST_F(HeadLockedTest, AChangedRectangleIsAllThatIsUploadedYetTheTargetHoldsEach
       {{200, 10, 20, 200}, {10, 10, 20, 200}},
   };
   int step = 0;
-  for (const std::vector<TextureRect>& rects : steps) {
+  for (const std::vector<PixelRect>& rects : steps) {
     SCOPED_TRACE(step);
     const std::vector<uint8_t> other = vulkan_test::pattern(256, 256, 20 + step++);
-    for (const TextureRect& r : rects)
+    for (const PixelRect& r : rects)
       for (int y = r.y; y < r.y + r.h; ++y)
         std::copy_n(other.begin() + (y * 256 + r.x) * 4, r.w * 4, picture.begin() + (y * 256 + r.x) * 4);
     ASSERT_TRUE(overlay.showTarget(0, 0, &picture, 256, &rects));

@@ -19,14 +19,14 @@ constexpr const char* kKey = "veltrun.test.damage";
 constexpr int kWidth = 64;
 constexpr int kHeight = 40;
 
-std::vector<TextureRect> copiedRects(VkCommandBuffer commandBuffer) {
-  std::vector<TextureRect> rects;
+std::vector<PixelRect> copiedRects(VkCommandBuffer commandBuffer) {
+  std::vector<PixelRect> rects;
   for (const VkBufferImageCopy& c : vulkan_spy::takeCopies(commandBuffer)) {
     // Every region reads the staging buffer at the same place as it writes the image.
     EXPECT_EQ(c.bufferRowLength, static_cast<uint32_t>(kWidth));
     EXPECT_EQ(c.bufferOffset, (static_cast<VkDeviceSize>(c.imageOffset.y) * kWidth + c.imageOffset.x) * 4);
-    rects.push_back(TextureRect{c.imageOffset.x, c.imageOffset.y, static_cast<int32_t>(c.imageExtent.width),
-                                static_cast<int32_t>(c.imageExtent.height)});
+    rects.push_back(PixelRect{c.imageOffset.x, c.imageOffset.y, static_cast<int32_t>(c.imageExtent.width),
+                              static_cast<int32_t>(c.imageExtent.height)});
   }
   return rects;
 }
@@ -49,12 +49,12 @@ class TextureDamageTest : public vulkan_test::SimTest {
   }
 
   // Uploads `damage` of `picture`; the rectangles the texture asked to be written land in `asked`.
-  bool upload(const std::vector<TextureRect>& damage, std::string& error) {
+  bool upload(const std::vector<PixelRect>& damage, std::string& error) {
     asked.clear();
     return texture.updateDamage(
         overlay, damage,
-        [&](uint8_t* staging, const std::vector<TextureRect>& rects) {
-          for (const TextureRect& r : rects) {
+        [&](uint8_t* staging, const std::vector<PixelRect>& rects) {
+          for (const PixelRect& r : rects) {
             asked.push_back(r);
             for (int y = r.y; y < r.y + r.h; ++y) {
               const size_t at = (static_cast<size_t>(y) * kWidth + r.x) * 4;
@@ -66,9 +66,9 @@ class TextureDamageTest : public vulkan_test::SimTest {
   }
 
   // Changes the picture inside `rects`.
-  void paint(const std::vector<TextureRect>& rects, uint32_t seed) {
+  void paint(const std::vector<PixelRect>& rects, uint32_t seed) {
     const std::vector<uint8_t> fresh = pattern(kWidth, kHeight, seed);
-    for (const TextureRect& r : rects)
+    for (const PixelRect& r : rects)
       for (int y = r.y; y < r.y + r.h; ++y) {
         const size_t at = (static_cast<size_t>(y) * kWidth + r.x) * 4;
         std::memcpy(picture.data() + at, fresh.data() + at, static_cast<size_t>(r.w) * 4);
@@ -94,36 +94,36 @@ class TextureDamageTest : public vulkan_test::SimTest {
   OverlayTexture texture;
   vr::VROverlayHandle_t overlay = 0;
   std::vector<uint8_t> picture = pattern(kWidth, kHeight, 1);
-  std::vector<TextureRect> asked;
+  std::vector<PixelRect> asked;
 };
 
 TEST_F(TextureDamageTest, AfterPartialUploadsEachImageShownHoldsExactlyTheWholePicture) {
   std::string error;
-  const TextureRect whole{0, 0, kWidth, kHeight};
-  ASSERT_TRUE(upload({TextureRect{3, 3, 5, 5}}, error)) << error;
+  const PixelRect whole{0, 0, kWidth, kHeight};
+  ASSERT_TRUE(upload({PixelRect{3, 3, 5, 5}}, error)) << error;
   // A fresh staging buffer holds no picture: the whole one is asked for, and copied.
-  EXPECT_EQ(asked, std::vector<TextureRect>{whole});
-  EXPECT_EQ(copiedRects(texture.commandBuffer), std::vector<TextureRect>{whole});
+  EXPECT_EQ(asked, std::vector<PixelRect>{whole});
+  EXPECT_EQ(copiedRects(texture.commandBuffer), std::vector<PixelRect>{whole});
   EXPECT_TRUE(shown() == picture);
 
   std::mt19937 random(7);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-  std::vector<TextureRect> last;
+  std::vector<PixelRect> last;
   for (int n = 0; n < 16; ++n) {
     SCOPED_TRACE("partial upload " + std::to_string(n));
-    std::vector<TextureRect> damage;
+    std::vector<PixelRect> damage;
     for (int k = pick(1, 3); k > 0; --k) {
       const int x = pick(0, kWidth - 1), y = pick(0, kHeight - 1);
-      damage.push_back(TextureRect{x, y, pick(1, kWidth - x), pick(1, kHeight - y)});
+      damage.push_back(PixelRect{x, y, pick(1, kWidth - x), pick(1, kHeight - y)});
     }
     paint(damage, 100 + static_cast<uint32_t>(n));
     ASSERT_TRUE(upload(damage, error)) << error;
     EXPECT_EQ(asked, damage);
     // Image 1 was never written, so its first upload is whole; after that each image takes the
     // damage of the picture before (written into the other image) and of this one.
-    std::vector<TextureRect> expected = last;
+    std::vector<PixelRect> expected = last;
     expected.insert(expected.end(), damage.begin(), damage.end());
-    EXPECT_EQ(copiedRects(texture.commandBuffer), n == 0 ? std::vector<TextureRect>{whole} : expected);
+    EXPECT_EQ(copiedRects(texture.commandBuffer), n == 0 ? std::vector<PixelRect>{whole} : expected);
     EXPECT_EQ(shownImage(), reinterpret_cast<uint64_t>(texture.images[(n + 1) % 2]));
     EXPECT_TRUE(shown() == picture);
     last = damage;
@@ -136,15 +136,16 @@ TEST_F(TextureDamageTest, DamageRepeatedInTheSamePlaceIsCopiedOnce) {
   std::string error;
   ASSERT_TRUE(upload({}, error)) << error;
   ASSERT_TRUE(upload({}, error)) << error;  // both images written whole
-  const std::vector<TextureRect> ring{{2, 2, 10, 4}, {40, 30, 6, 8}};
-  const std::vector<TextureRect> more{{2, 2, 10, 4}, {20, 0, 4, 4}, {40, 30, 6, 8}};
+  const std::vector<PixelRect> ring{{2, 2, 10, 4}, {40, 30, 6, 8}};
+  const std::vector<PixelRect> more{{2, 2, 10, 4}, {20, 0, 4, 4}, {40, 30, 6, 8}};
   copiedRects(texture.commandBuffer);
   paint(ring, 300);
   ASSERT_TRUE(upload(ring, error)) << error;
   EXPECT_EQ(copiedRects(texture.commandBuffer), ring);
   paint(more, 301);
   ASSERT_TRUE(upload(more, error)) << error;
-  EXPECT_EQ(copiedRects(texture.commandBuffer), (std::vector<TextureRect>{{2, 2, 10, 4}, {40, 30, 6, 8}, {20, 0, 4, 4}}));
+  EXPECT_EQ(copiedRects(texture.commandBuffer),
+            (std::vector<PixelRect>{{2, 2, 10, 4}, {40, 30, 6, 8}, {20, 0, 4, 4}}));
   EXPECT_TRUE(shown() == picture);
   paint(ring, 302);
   ASSERT_TRUE(upload(ring, error)) << error;
@@ -155,9 +156,12 @@ TEST_F(TextureDamageTest, DamageRepeatedInTheSamePlaceIsCopiedOnce) {
 TEST_F(TextureDamageTest, ARefusedHandOverAndARetryStillLeaveTheWholePictureShown) {
   std::string error;
   ASSERT_TRUE(upload({}, error)) << error;
-  ASSERT_TRUE(upload({TextureRect{0, 0, 8, 8}}, error)) << error;  // image 1 written once
-  const std::vector<std::vector<TextureRect>> steps = {
-      {{10, 10, 20, 4}}, {{0, 30, 64, 10}}, {{40, 0, 24, 40}, {2, 2, 3, 3}}, {{30, 20, 4, 4}}, {{1, 1, 62, 2}}};
+  ASSERT_TRUE(upload({PixelRect{0, 0, 8, 8}}, error)) << error;  // image 1 written once
+  const std::vector<std::vector<PixelRect>> steps = {{{10, 10, 20, 4}},
+                                                     {{0, 30, 64, 10}},
+                                                     {{40, 0, 24, 40}, {2, 2, 3, 3}},
+                                                     {{30, 20, 4, 4}},
+                                                     {{1, 1, 62, 2}}};
   for (std::size_t n = 0; n < steps.size(); ++n) {
     SCOPED_TRACE("step " + std::to_string(n));
     paint(steps[n], 200 + static_cast<uint32_t>(n));
@@ -176,16 +180,17 @@ TEST_F(TextureDamageTest, ARefusedHandOverAndARetryStillLeaveTheWholePictureShow
 TEST_F(TextureDamageTest, DamageIsClampedToTheTextureAndANewTextureAsksForTheWholePicture) {
   std::string error;
   ASSERT_TRUE(upload({}, error)) << error;
-  ASSERT_TRUE(upload({TextureRect{-10, -4, 20, 10}, TextureRect{60, 38, 100, 100}, TextureRect{70, 0, 5, 5}}, error))
+  ASSERT_TRUE(
+      upload({PixelRect{-10, -4, 20, 10}, PixelRect{60, 38, 100, 100}, PixelRect{70, 0, 5, 5}}, error))
       << error;
-  EXPECT_EQ(asked, (std::vector<TextureRect>{{0, 0, 10, 6}, {60, 38, 4, 2}}));
+  EXPECT_EQ(asked, (std::vector<PixelRect>{{0, 0, 10, 6}, {60, 38, 4, 2}}));
   ASSERT_TRUE(upload({}, error)) << error;  // nothing changed: nothing written, still handed over
   EXPECT_TRUE(asked.empty());
   EXPECT_TRUE(shown() == picture);
 
   ASSERT_TRUE(texture.create(context, kWidth, kHeight, error)) << error;
-  ASSERT_TRUE(upload({TextureRect{1, 1, 2, 2}}, error)) << error;
-  EXPECT_EQ(asked, (std::vector<TextureRect>{TextureRect{0, 0, kWidth, kHeight}}));
+  ASSERT_TRUE(upload({PixelRect{1, 1, 2, 2}}, error)) << error;
+  EXPECT_EQ(asked, (std::vector<PixelRect>{PixelRect{0, 0, kWidth, kHeight}}));
   EXPECT_TRUE(shown() == picture);
 }
 
@@ -203,7 +208,7 @@ TEST_F(TextureDamageTest, TheStagingMemoryIsHandedOutOnlyWhileItHoldsThePictureW
   ASSERT_EQ(staging, static_cast<uint8_t*>(texture.mapped));
 
   // The caller draws straight into it and has nothing left to write when asked.
-  const std::vector<std::vector<TextureRect>> steps = {{{4, 4, 10, 10}}, {{0, 20, 64, 3}, {30, 0, 2, 40}}};
+  const std::vector<std::vector<PixelRect>> steps = {{{4, 4, 10, 10}}, {{0, 20, 64, 3}, {30, 0, 2, 40}}};
   for (std::size_t n = 0; n < steps.size(); ++n) {
     SCOPED_TRACE("step " + std::to_string(n));
     paint(steps[n], 300 + static_cast<uint32_t>(n));
@@ -211,7 +216,7 @@ TEST_F(TextureDamageTest, TheStagingMemoryIsHandedOutOnlyWhileItHoldsThePictureW
     asked.clear();
     ASSERT_TRUE(texture.updateDamage(
         overlay, steps[n],
-        [&](uint8_t* memory, const std::vector<TextureRect>& rects) {
+        [&](uint8_t* memory, const std::vector<PixelRect>& rects) {
           EXPECT_EQ(memory, staging);
           asked = rects;
         },

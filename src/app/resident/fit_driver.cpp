@@ -54,7 +54,7 @@ bool FitDriver::step(const Parts& p, double now, bool& redraw) {
   if (actions.showTarget) {
     const char* label = targetLabel(uiText(p.model.language), actions.style);
     const bool drew = p.painter.paint(p.fonts, actions.style, label, actions.countdown, actions.ring);
-    const std::vector<TextureRect>& changed = p.painter.changedRects();
+    const std::vector<PixelRect>& changed = p.painter.changedRects();
     shown = p.overlay.showTarget(actions.targetRight, actions.targetUp, drew ? &p.painter.rgba() : nullptr, 256,
                                  drew ? &changed : nullptr);
     if (drew && !shown) p.painter.forget();

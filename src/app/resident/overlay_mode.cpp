@@ -140,14 +140,10 @@ class DotStep {
 // handed over are converted, straight into the texture's staging memory (or are there already,
 // when the panel draws into that memory).
 bool submitPanel(VrOverlay& overlay, EyePanel& panel) {
-  std::vector<TextureRect> damage;
-  for (const PanelRect& r : panel.damage()) damage.push_back(TextureRect{r.x, r.y, r.w, r.h});
-  if (damage.empty()) return true;  // the values moved, but nothing they show
-  const bool ok = overlay.submitPanel(damage, [&panel](uint8_t* staging, const std::vector<TextureRect>& rects) {
-    std::vector<PanelRect> areas;
-    for (const TextureRect& t : rects) areas.push_back(PanelRect{t.x, t.y, t.w, t.h});
-    panel.writeRgba(staging, areas);
-  });
+  if (panel.damage().empty()) return true;  // the values moved, but nothing they show
+  const bool ok = overlay.submitPanel(
+      panel.damage(),
+      [&panel](uint8_t* staging, const std::vector<PixelRect>& rects) { panel.writeRgba(staging, rects); });
   if (ok) panel.clearDamage();
   return ok;
 }
