@@ -83,7 +83,8 @@ std::string statusNotice(const UiText& ui, const PanelModel& model) {
   const EyeStatus& st = model.status;
   if (!model.config.readError.empty()) return uiFormat(ui.configUnreadable, model.config.readError.c_str());
   if (model.writeBlocked) return ui.configBroken;
-  if (!model.writeError.empty()) return std::string(ui.saveError) + model.writeError;
+  // Two lines hold the notice: the reason comes first, with the file's name instead of its path.
+  if (!model.writeError.empty()) return std::string(ui.saveError) + reasonFirst(model.writeError);
   if (!model.config.error.empty()) return ui.configBroken;
   if (model.autostart.failed) return ui.autostartFailed;
   if (st.running && !st.configError.empty()) return std::string(ui.configError) + st.configError;

@@ -41,3 +41,38 @@ std::string bareVersion(const std::string& s) {
   if (!s.empty() && (s[0] == 'v' || s[0] == 'V')) return s.substr(1);
   return s;
 }
+
+namespace {
+
+// Each path in the text (from a "/" that begins a word up to the next ": " or the end, so that
+// a folder's name may hold spaces) as its last part.
+std::string fileNamesOnly(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const bool wordStart = at == 0 || text[at - 1] == ' ';
+    if (text[at] != '/' || !wordStart) {
+      out += text[at++];
+      continue;
+    }
+    std::size_t end = text.find(": ", at);
+    if (end == std::string::npos) end = text.size();
+    std::size_t name = text.find_last_of('/', end - 1) + 1;
+    // A path that ends in "/" is named by its last folder.
+    if (name == end && end - at > 1) name = text.find_last_of('/', end - 2) + 1;
+    out.append(text, name, end - name);
+    at = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string reasonFirst(const std::string& error) {
+  // The reason is the system's text after the last ": " (it holds no colon of its own).
+  const std::size_t colon = error.rfind(": ");
+  if (colon == std::string::npos) return fileNamesOnly(error);
+  const std::string reason = error.substr(colon + 2);
+  const std::string what = fileNamesOnly(error.substr(0, colon));
+  if (reason.empty()) return what;
+  return what.empty() ? reason : reason + " (" + what + ")";
+}

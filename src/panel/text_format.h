@@ -17,3 +17,7 @@ std::string xyText(const Pair& pair);
 std::string offsetText(double v);
 // s without one leading "v" or "V".
 std::string bareVersion(const std::string& s);
+// A file error ("can't write /home/…/config.json.tmp: Permission denied") for a notice with little
+// room: its reason first, then what failed, with every path shortened to the file's name
+// ("Permission denied (can't write config.json.tmp)"). The log keeps the whole text.
+std::string reasonFirst(const std::string& error);

@@ -268,7 +268,7 @@ TEST_F(Actions, WhereResetAllCannotHelpTheNoticeSaysWhy) {
       {"unreadable, then a setting", directory, {SetFlag, "sending", 0},
        "Can't read config.json: Is a directory"},
       {"broken, and its copy can't be kept", brokenWithoutRoomForItsCopy, {ResetAll, nullptr, 0},
-       "Can't save settings: can't back up the broken config.json: rename failed: Is a directory"},
+       "Can't save settings: Is a directory (can't back up the broken config.json: rename failed)"},
   };
   for (const Case& c : cases) {
     test_support::TempDir here;

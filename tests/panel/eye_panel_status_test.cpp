@@ -9,6 +9,7 @@
 #include "panel/eye_panel.h"
 #include "panel/palette.h"
 #include "panel/panel_model.h"
+#include "panel/live_geometry.h"
 #include "panel/text_fit.h"
 #include "panel_test_support.h"
 
@@ -302,5 +303,27 @@ TEST_F(PanelFixture, HugeStatusNumbersStayInsideTheirBoxes) {
     // A redraw of the live values alone draws them as a whole render does.
     usualPanel.renderStatus(b);
     EXPECT_TRUE(usualPanel.toRgba() == h) << languageCode(language);
+  }
+}
+
+TEST_F(PanelFixture, AFailedSaveShowsItsReasonWhole) {
+  // The notice holds two lines of the column's width: the reason must not be the part cut off.
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  CairoPtr cr(cairo_create(surface.get()));
+  const Pen pen{cr.get(), &fonts()};
+  for (Language language : {Language::ja, Language::en}) {
+    PanelModel m;
+    m.language = language;
+    m.status = runningStatus();
+    m.configPath = "/home/steamos/.config/veltrun/config.json";
+    m.writeError = "can't write /home/steamos/.config/veltrun/config.json.tmp: Permission denied";
+    const std::string notice = statusNotice(uiText(language), m);
+    const std::vector<std::string> lines = wrapText(pen, notice, 15, true, 332, 2);
+    std::string shown;
+    for (const std::string& line : lines) shown += line;
+    EXPECT_EQ(shown.find("…"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Permission denied"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("config.json.tmp"), std::string::npos) << shown;
+    EXPECT_EQ(notice.find("/home"), std::string::npos) << notice;
   }
 }

@@ -82,3 +82,21 @@ TEST(TextFormat, FormatTextCutsAt255BytesOnACharacterBoundary) {
 }
 
 }  // namespace
+
+TEST(TextFormat, ReasonFirstNamesTheFileInsteadOfItsPath) {
+  const struct {
+    const char* error;
+    const char* shown;
+  } cases[] = {
+      {"can't write /home/steamos/.config/veltrun/config.json.tmp: Permission denied",
+       "Permission denied (can't write config.json.tmp)"},
+      {"write failed: /home/a b/.config/veltrun/config.json: No space left on device",
+       "No space left on device (write failed: config.json)"},
+      {"can't create /home/steamos/.config/veltrun/: Read-only file system",
+       "Read-only file system (can't create veltrun/)"},
+      {"rename failed: Read-only file system", "Read-only file system (rename failed)"},
+      {"config.json is too large to write", "config.json is too large to write"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reasonFirst(c.error), c.shown) << c.error;
+}
