@@ -39,6 +39,10 @@ install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallUnit.cmake)
 install(FILES ${PROJECT_BINARY_DIR}/install/veltrun-panel.service DESTINATION ${VELTRUN_INSTALL_USERUNITDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The manual page veltrun-panel(1), with the version of this build.
+configure_file(${PROJECT_SOURCE_DIR}/contrib/man/veltrun-panel.1.in ${PROJECT_BINARY_DIR}/man/veltrun-panel.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/man/veltrun-panel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The licence where each distribution looks for it: LICENSE in share/licenses/<name> (Arch,
 # freedesktop), and the machine-readable copyright file in the documents (Debian), which also
 # names the carried OpenVR library's licence (below). An empty folder leaves LICENSE out.
