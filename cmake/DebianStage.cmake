@@ -1,7 +1,8 @@
 # CPack's last step before the Debian package is made from the staged tree: refuse a build against
 # the simulated SteamVR unless VELTRUN_PACKAGE_SIMULATOR asks for one, then finish the tree the
 # way Debian wants it: the licences live in the copyright file (share/licenses is Arch's place),
-# a changelog, the carried OpenVR library stripped, and the override for what that library embeds.
+# a changelog, manual pages compressed, the carried OpenVR library stripped, and the override for
+# what that library embeds.
 if(CPACK_VELTRUN_SIMULATOR_BUILD AND NOT CPACK_VELTRUN_PACKAGE_SIMULATOR)
   message(FATAL_ERROR "This build talks to the simulated SteamVR, not to SteamVR: on a headset it would "
     "never find SteamVR. Build against OpenVR (-DVELTRUN_OPENVR=ON -DOPENVR_ROOT=<SDK>) to package it, "
@@ -38,6 +39,15 @@ endforeach()
 if(CPACK_VELTRUN_CARRIED_OPENVR AND EXISTS "${_root}${CPACK_VELTRUN_CARRIED_OPENVR}")
   configure_file("${CPACK_VELTRUN_LINTIAN_OVERRIDES}" "${_root}/usr/share/lintian/overrides/veltrun-panel" COPYONLY)
 endif()
+
+# Manual pages compressed, as Debian keeps them (makepkg compresses them by itself).
+file(GLOB_RECURSE _pages "${_root}/usr/share/man/*.[1-9]")
+foreach(_page IN LISTS _pages)
+  execute_process(COMMAND gzip -9nf "${_page}" RESULT_VARIABLE _zipped)
+  if(NOT _zipped EQUAL 0)
+    message(FATAL_ERROR "could not compress ${_page}")
+  endif()
+endforeach()
 
 # The changelog's date: SOURCE_DATE_EPOCH when set, so that a rebuild gives the same package.
 string(TIMESTAMP VELTRUN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
