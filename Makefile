@@ -4,7 +4,7 @@ RELEASE := build/release
 TEST := build/test
 TSAN := build/tsan
 
-.PHONY: run test build soak deps clean
+.PHONY: run test build soak deps dist clean
 
 deps:
 	scripts/install-deps
@@ -34,6 +34,18 @@ soak: deps
 	cmake -S . -B $(SOAK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRUN_TESTS=OFF -DVELTRUN_OPENVR=OFF
 	cmake --build $(SOAK_BUILD) --target veltrun-panel veltrun-vrsim -j $(JOBS)
 	scripts/soak $(SOAK_MINUTES) --build $(SOAK_BUILD)
+
+# The source release: veltrun-panel-<version>.tar.gz of the committed tree (HEAD; changes not
+# committed are not in it) in build/dist/, with the PKGBUILD that builds it, its checksum filled in.
+VERSION := $(shell sed -n 's/^project.veltrun-panel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DIST := build/dist
+dist:
+	@git diff-index --quiet HEAD -- || echo "dist: uncommitted changes are not in the release" >&2
+	mkdir -p $(DIST)
+	git archive --format=tar --prefix=veltrun-panel-$(VERSION)/ HEAD | gzip -9n > $(DIST)/veltrun-panel-$(VERSION).tar.gz
+	sum=$$(sha256sum $(DIST)/veltrun-panel-$(VERSION).tar.gz | cut -d' ' -f1) && \
+	  sed "s/^sha256sums=.*/sha256sums=('$$sum')/" contrib/arch/PKGBUILD > $(DIST)/PKGBUILD
+	@echo "dist: $(DIST)/veltrun-panel-$(VERSION).tar.gz and $(DIST)/PKGBUILD"
 
 clean:
 	rm -rf build
