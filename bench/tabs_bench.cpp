@@ -12,7 +12,7 @@ namespace {
 const FontSet& tabFonts() {
   static FontSet* set = [] {
     auto* f = new FontSet();
-    f->load(kRegularFontPath, kBoldFontPath);
+    f->loadSystemFonts();
     return f;
   }();
   return *set;

@@ -2,6 +2,7 @@
 #include "panel/font_set.h"
 
 #include <cairo-ft.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -23,6 +24,15 @@ void keepLibrary(FT_Library library) {
 }
 
 }  // namespace
+
+std::string firstReadableFont(std::initializer_list<const char*> paths) {
+  for (const char* path : paths)
+    if (access(path, R_OK) == 0) return path;
+  return paths.size() ? *paths.begin() : "";
+}
+
+std::string systemRegularFont() { return firstReadableFont({kRegularFontPath, kDebianRegularFontPath}); }
+std::string systemBoldFont() { return firstReadableFont({kBoldFontPath, kDebianBoldFontPath}); }
 
 FontSet::FontSet() {
   FT_Library library = nullptr;

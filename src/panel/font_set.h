@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <initializer_list>
 #include <string>
 
 #include "panel/cairo_handles.h"
@@ -13,6 +14,16 @@
 // Where the headset's system keeps the fonts; face 0 of each collection is used.
 inline constexpr const char* kRegularFontPath = "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc";
 inline constexpr const char* kBoldFontPath = "/usr/share/fonts/noto-cjk/NotoSansCJK-Bold.ttc";
+// Where Debian's fonts-noto-cjk puts the same files, looked at next.
+inline constexpr const char* kDebianRegularFontPath = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+inline constexpr const char* kDebianBoldFontPath = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+
+// The first of the paths that can be read, or the first one when none can (its failure is then
+// the one logged before the fallback).
+std::string firstReadableFont(std::initializer_list<const char*> paths);
+// The regular and bold files the program draws with: the headset's, else Debian's.
+std::string systemRegularFont();
+std::string systemBoldFont();
 // The family asked of fontconfig when a file cannot be read.
 inline constexpr const char* kFallbackFamily = "Noto Sans CJK JP";
 
@@ -30,6 +41,8 @@ class FontSet {
 
   // Replaces both faces unless the same two paths are loaded already.
   void load(const std::string& regularPath, const std::string& boldPath);
+  // load() with systemRegularFont() and systemBoldFont().
+  void loadSystemFonts() { load(systemRegularFont(), systemBoldFont()); }
   // A face for the file, or cairo's face for kFallbackFamily (with a log line). Never null.
   cairo_font_face_t* createFace(const std::string& path, bool bold) const;
 

@@ -19,6 +19,33 @@ std::string anyFontFile() {
   return "";
 }
 
+TEST(FontSet, TheFirstReadableFileIsTaken) {
+  test_support::TempDir dir;
+  const std::string one = dir / "one.ttc", two = dir / "two.ttc", missing = dir / "missing.ttc",
+                    gone = dir / "gone.ttc";
+  std::ofstream(one) << "1";
+  std::ofstream(two) << "2";
+  EXPECT_EQ(firstReadableFont({missing.c_str(), two.c_str(), one.c_str()}), two);
+  EXPECT_EQ(firstReadableFont({one.c_str(), two.c_str()}), one);
+  // None readable: the first, whose failure is the one logged.
+  EXPECT_EQ(firstReadableFont({missing.c_str(), gone.c_str()}), missing);
+}
+
+// On Debian (fonts-noto-cjk) the files are not where the headset keeps them; they are still
+// found, so the program draws with them instead of logging a fallback.
+TEST(FontSet, TheSystemFontsAreFoundWhereDebianPutsThem) {
+  if (access(kRegularFontPath, R_OK) == 0) GTEST_SKIP() << "the headset's path exists here";
+  if (access(kDebianRegularFontPath, R_OK) != 0) GTEST_SKIP() << "no fonts-noto-cjk on this machine";
+  EXPECT_EQ(systemRegularFont(), kDebianRegularFontPath);
+  EXPECT_EQ(systemBoldFont(), kDebianBoldFontPath);
+  FontSet fonts;
+  testing::internal::CaptureStderr();
+  fonts.loadSystemFonts();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(cairo_font_face_get_type(fonts.regular()), CAIRO_FONT_TYPE_FT);
+  EXPECT_EQ(cairo_font_face_get_type(fonts.bold()), CAIRO_FONT_TYPE_FT);
+}
+
 TEST(FontSet, FaceFromAFileKeepsItsFreeTypeFaceUnderTheKey) {
   const std::string path = anyFontFile();
   if (path.empty()) GTEST_SKIP() << "no font file on this machine";

@@ -10,7 +10,7 @@ namespace test_support {
 inline const FontSet& fonts() {
   static FontSet* set = [] {
     auto* f = new FontSet();
-    f->load(kRegularFontPath, kBoldFontPath);
+    f->loadSystemFonts();
     return f;
   }();
   return *set;

@@ -55,7 +55,7 @@ void readRealFiles(const Options& options, PanelModel& model) {
 
 int dumpPanelPng(const Options& options) {
   FontSet fonts;
-  fonts.load(kRegularFontPath, kBoldFontPath);
+  fonts.loadSystemFonts();
 
   PanelModel model;
   if (options.fake)

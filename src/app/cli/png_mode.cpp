@@ -110,7 +110,7 @@ int runDumpPng(const Options& options) {
   }
 
   FontSet fonts;
-  if (!options.targetPng.empty() || !options.thumbnailPng.empty()) fonts.load(kRegularFontPath, kBoldFontPath);
+  if (!options.targetPng.empty() || !options.thumbnailPng.empty()) fonts.loadSystemFonts();
   std::vector<std::uint8_t> pixels;
 
   if (!options.dotPng.empty()) {

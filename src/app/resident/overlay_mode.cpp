@@ -317,7 +317,7 @@ int runOverlay(const Options& options) {
   if (!model.config.error.empty()) std::fprintf(stderr, "[config] broken: %s\n", model.config.error.c_str());
 
   FontSet fonts;
-  fonts.load(kRegularFontPath, kBoldFontPath);
+  fonts.loadSystemFonts();
   EyePanel panel(fonts);
   AutostartWorker worker;
   worker.start();
