@@ -7,10 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "services/flat_json.h"
 #include "settings/update_status.h"
 
 namespace tarn_updater {
@@ -27,15 +27,6 @@ struct UpdaterConfig {
 
 // The panel's own configuration; the script path follows XDG_DATA_HOME / HOME at each call.
 UpdaterConfig updaterConfig();
-
-using Fields = std::map<std::string, std::string>;
-
-// The members of one flat JSON object as texts (strings unescaped, other scalars raw); nested
-// arrays and objects are skipped. Anything that is not such an object gives the empty map.
-Fields parseFlatJson(const std::string& text);
-
-// The last line after trailing spaces, CRs and LFs are dropped; empty when nothing is left.
-std::string lastLine(const std::string& text);
 
 // "v1.2.3", "1.2", "2.0.0-beta" ... into three numbers; false for anything else.
 bool parseVersion(const std::string& text, std::array<uint64_t, 3>& out);

@@ -1,0 +1,121 @@
+// The update checker's children: the updater script started with its fixed arguments and its
+// output on a pipe, collected without blocking, and killed when it runs too long.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "services/tarn_updater.h"
+
+extern char** environ;
+
+namespace tarn_updater {
+namespace {
+
+constexpr size_t kOutputLimit = 65536;
+
+}  // namespace
+
+std::vector<std::string> UpdateChecker::baseArgs() const {
+  return {"sh",        config_.script,  "--app",   config_.app,   "--repo",
+          config_.repo, "--current", config_.current, "--asset", config_.asset};
+}
+
+bool UpdateChecker::spawn(const std::vector<std::string>& args, Child& child) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  if (rc != 0) {
+    close(ends[0]);
+    return false;
+  }
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  child.pid = pid;
+  child.fd = ends[0];
+  child.output.clear();
+  child.eof = false;
+  child.startedAt = clock_.steadyNs();
+  return true;
+}
+
+namespace {
+
+void readAvailable(int fd, std::string& output, bool& eof) {
+  char piece[4096];
+  while (!eof) {
+    ssize_t got = read(fd, piece, sizeof piece);
+    if (got > 0) {
+      if (output.size() < kOutputLimit) output.append(piece, static_cast<size_t>(got));
+    } else if (got == 0) {
+      eof = true;
+    } else if (errno != EINTR) {
+      break;  // EAGAIN: nothing more for now; another error: try again next turn
+    }
+  }
+}
+
+void waitBlocking(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+bool UpdateChecker::finished(Child& child, int32_t timeoutSeconds) {
+  if (child.pid < 1) return false;
+  if (!child.eof) readAvailable(child.fd, child.output, child.eof);
+  int status = 0;
+  pid_t got = waitpid(child.pid, &status, WNOHANG);
+  if (got == child.pid || (got < 0 && errno == ECHILD)) {
+    if (!child.eof) readAvailable(child.fd, child.output, child.eof);
+    close(child.fd);
+    child.pid = child.fd = -1;
+    return true;
+  }
+  if (clock_.steadyNs() - child.startedAt > int64_t{timeoutSeconds} * 1'000'000'000) {
+    kill(child.pid, SIGKILL);
+    waitBlocking(child.pid);
+    close(child.fd);
+    child.pid = child.fd = -1;
+    child.output.clear();
+    return true;
+  }
+  return false;
+}
+
+void UpdateChecker::killChild(Child& child) {
+  if (child.pid > 0) {
+    kill(child.pid, SIGKILL);
+    waitBlocking(child.pid);
+  }
+  if (child.fd >= 0) close(child.fd);
+  child.pid = child.fd = -1;
+}
+
+}  // namespace tarn_updater
