@@ -2,8 +2,12 @@
 // by others since the panel last looked survive, and every write goes through a synced rename.
 #include "settings/config_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +20,9 @@
 #include "settings/settings_catalogue.h"
 
 namespace {
+
+constexpr size_t kSuffixLength = 6;  // of the temporary names beside the first one
+constexpr int kNameTries = 16;
 
 bool acceptedKind(SettingKind kind, JsonValue::Kind got) {
   switch (kind) {
@@ -40,16 +47,45 @@ const JsonValue* memberInForce(const JsonValue& root, const std::string& key, co
   return nullptr;
 }
 
-// Closes the descriptor and removes the temporary file unless the write went through.
+// A temporary file of this writer's own: created afresh under a name nobody else holds and locked
+// (through a second descriptor, which stays open until the rename is done), so that another
+// writer's sweep never takes it for a dead writer's leftover. Closes both descriptors and removes
+// the file unless the write went through.
 class TempFile {
  public:
-  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempFile() = default;
   ~TempFile() {
     closeFd();
-    if (!kept_) unlink(path_.c_str());
+    if (!path_.empty() && !kept_) unlink(path_.c_str());
+    if (lockFd_ >= 0) close(lockFd_);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
+
+  // Tries one name: false with errno when it cannot be created, or EEXIST when it is taken
+  // (also when a sweep removed it before the lock was on).
+  bool create(const std::string& path, mode_t mode) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lockFd >= 0) {
+      while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+    // A file system without flock leaves the file unlocked: sweeps then cannot remove it either.
+    struct stat info;
+    if (fstat(fd, &info) == 0 && info.st_nlink == 0) {
+      close(fd);
+      if (lockFd >= 0) close(lockFd);
+      errno = EEXIST;
+      return false;
+    }
+    path_ = path;
+    fd_ = fd;
+    lockFd_ = lockFd;
+    return true;
+  }
+  const std::string& path() const { return path_; }
   int fd() const { return fd_; }
   bool closeFd() {
     if (fd_ < 0) return true;
@@ -61,9 +97,18 @@ class TempFile {
 
  private:
   std::string path_;
-  int fd_;
+  int fd_ = -1;
+  int lockFd_ = -1;
   bool kept_ = false;
 };
+
+// The names a writer of `base` may give its temporary file: base.tmp, or base.tmp.XXXXXX when
+// that one is taken.
+bool isTemporaryName(const std::string& name, const std::string& base) {
+  const std::string first = base + ".tmp";
+  if (name == first) return true;
+  return name.size() == first.size() + 1 + kSuffixLength && name.compare(0, first.size() + 1, first + ".") == 0;
+}
 
 bool makeDirectories(const std::string& directory, std::string& error) {
   auto makeOne = [&](const std::string& dir) {
@@ -100,6 +145,62 @@ bool finalTarget(const std::string& path, std::string& target, std::string& erro
   }
   error = "can't follow " + path + ": " + systemError(ELOOP);
   return false;
+}
+
+// Removes the temporary files of writers that died before their rename: a regular file under one
+// of the writers' names that nobody holds locked. A writer that has just created its file and
+// not yet locked it sees the removal and takes another name.
+void sweepLeftovers(const std::string& directory, const std::string& base) {
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    if (!isTemporaryName(entry->d_name, base)) continue;
+    const std::string path = directory + "/" + entry->d_name;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      unlink(path.c_str());
+    close(fd);
+  }
+  closedir(dir);
+}
+
+std::string randomSuffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[kSuffixLength];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without the kernel's randomness the process id and the clock still keep writers apart.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long mix = static_cast<unsigned long long>(getpid()) * 0x9E3779B97F4A7C15ull ^
+                             static_cast<unsigned long long>(now.tv_nsec) ^
+                             static_cast<unsigned long long>(now.tv_sec) << 32;
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(mix);
+      mix = mix >> 8 | mix << 56;
+      mix *= 0xBF58476D1CE4E5B9ull;
+    }
+  }
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += kLetters[b % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+std::string stampOf(const struct stat& info) {
+  return std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "." +
+         std::to_string(static_cast<long long>(info.st_mtim.tv_nsec)) + ":" +
+         std::to_string(static_cast<long long>(info.st_size)) + ":" +
+         std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+// The config text would be refused by the reader: not written, so the file stays readable.
+bool tooLargeToRead(const std::string& path, const std::string& text, std::string& error) {
+  if (text.size() <= kMaxReadBytes) return false;
+  error = "can't write " + path + ": the new text would be larger than 1 MiB (" + std::to_string(text.size()) +
+          " bytes)";
+  return true;
 }
 
 void syncDirectory(const std::string& directory) {
@@ -147,7 +248,20 @@ ConfigFile readConfigFile(const std::string& path) {
   ConfigFile config;
   std::string text, reason;
   int errorNumber = 0;
-  if (!readWholeFile(path, text, reason, errorNumber)) {
+  const int fd = openForReading(path);
+  bool read = false;
+  if (fd < 0) {
+    errorNumber = errno;
+    reason = systemError(errorNumber);
+    config.stamp = configStamp(path);
+  } else {
+    // The stamp of the very file read, so that a change after this read is never taken as seen.
+    struct stat info;
+    config.stamp = fstat(fd, &info) == 0 ? stampOf(info) : configStamp(path);
+    read = readOpenedFile(fd, text, reason, errorNumber);
+    close(fd);
+  }
+  if (!read) {
     // Only a file that is not there reads as "all defaults". One that is there but cannot be
     // read must not be taken for empty, or the next edit would replace it with defaults.
     if (errorNumber != ENOENT && errorNumber != ENOTDIR) {
@@ -180,41 +294,48 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
   struct stat old;
   const bool replacing = stat(target.c_str(), &old) == 0;
   const mode_t mode = replacing ? old.st_mode & 0777 : 0644;
-  // A fresh file of our own: whatever stands at the name (a link, a leftover) is not written into.
+  const std::string base = target.substr(lastSlash == std::string::npos ? 0 : lastSlash + 1);
+  sweepLeftovers(directory, base);
+  // A fresh file of this writer's own: whatever stands at a name (a link, a leftover, another
+  // writer's file) is neither written into nor removed.
+  TempFile temp;
   std::string tempPath = target + ".tmp";
-  if (unlink(tempPath.c_str()) != 0 && errno != ENOENT) {
-    error = "can't write " + tempPath + ": " + systemError(errno);
-    return false;
+  for (int attempt = 0;; ++attempt) {
+    if (temp.create(tempPath, mode)) break;
+    if (errno != EEXIST || attempt + 1 == kNameTries) {
+      error = "can't write " + tempPath + ": " + systemError(errno);
+      return false;
+    }
+    tempPath = target + ".tmp." + randomSuffix();
   }
-  int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
-    error = "can't write " + tempPath + ": " + systemError(errno);
-    return false;
+  const int fd = temp.fd();
+  if (replacing) {
+    // Owner and group as before where the system lets this process give them (the group alone
+    // when only that is allowed), then the permission bits, which the umask must not narrow and
+    // which a change of owner may have cleared. A file system without either keeps its own.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)fchmod(fd, mode);
   }
-  TempFile temp(tempPath, fd);
-  // The umask must not narrow the bits of a file that already had them; a file system without
-  // modes keeps its own.
-  if (replacing) (void)fchmod(fd, mode);
   size_t done = 0;
   while (done < content.size()) {
     ssize_t wrote = write(fd, content.data() + done, content.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
-      error = "write failed: " + systemError(wrote == 0 ? EIO : errno);
+      error = "write failed for " + tempPath + ": " + systemError(wrote == 0 ? EIO : errno);
       return false;
     }
     done += static_cast<size_t>(wrote);
   }
   if (fsync(fd) != 0) {
-    error = "fsync failed: " + systemError(errno);
+    error = "fsync failed for " + tempPath + ": " + systemError(errno);
     return false;
   }
   if (!temp.closeFd()) {
-    error = "write failed: " + systemError(errno);
+    error = "write failed for " + tempPath + ": " + systemError(errno);
     return false;
   }
   if (rename(tempPath.c_str(), target.c_str()) != 0) {
-    error = "rename failed: " + systemError(errno);
+    error = "rename failed for " + target + ": " + systemError(errno);
     return false;
   }
   temp.keep();
@@ -231,7 +352,8 @@ bool updateConfigFile(const std::string& path, const std::function<void(JsonValu
   }
   JsonValue working = config.exists ? config.root : defaultObject();
   edit(working);
-  if (!writeFileAtomically(path, writeJson(working), error)) return false;
+  const std::string text = writeJson(working);
+  if (tooLargeToRead(path, text, error) || !writeFileAtomically(path, text, error)) return false;
   std::fprintf(stderr, "[config] wrote %s\n", path.c_str());
   return true;
 }
@@ -262,7 +384,8 @@ bool resetConfigFile(const std::string& path, std::string& error) {
       working.set(setting.key, defaultValue(setting));
     }
   }
-  if (!writeFileAtomically(path, writeJson(working), error)) return false;
+  const std::string text = writeJson(working);
+  if (tooLargeToRead(path, text, error) || !writeFileAtomically(path, text, error)) return false;
   std::fprintf(stderr, "[config] reset %s to defaults\n", path.c_str());
   return true;
 }
@@ -270,8 +393,5 @@ bool resetConfigFile(const std::string& path, std::string& error) {
 std::string configStamp(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return "0";
-  return std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "." +
-         std::to_string(static_cast<long long>(info.st_mtim.tv_nsec)) + ":" +
-         std::to_string(static_cast<long long>(info.st_size)) + ":" +
-         std::to_string(static_cast<unsigned long long>(info.st_ino));
+  return stampOf(info);
 }

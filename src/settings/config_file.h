@@ -13,6 +13,7 @@ struct ConfigFile {
   bool exists = false;             // there is a file at the path (missing reads as defaults)
   std::string error;               // why the content is unusable, else empty
   std::string readError;           // why the file could not even be read (then in `error` too)
+  std::string stamp = "0";         // configStamp of the very file this was read from
 
   // The member when it has the catalogue kind of its key, else the catalogue default; keys
   // outside the catalogue give the member or Null.
@@ -36,7 +37,8 @@ std::string jsonText(const JsonValue& value);
 ConfigFile readConfigFile(const std::string& path);
 
 // Reads the file again, hands its whole top-level object to `edit` (defaults for a missing
-// file), and writes the result atomically. A broken or unreadable file is never overwritten.
+// file), and writes the result atomically. A broken or unreadable file is never overwritten, and
+// a text the reader would refuse (over 1 MiB) is not written.
 bool updateConfigFile(const std::string& path, const std::function<void(JsonValue&)>& edit,
                       std::string& error);
 
@@ -47,8 +49,11 @@ bool resetConfigFile(const std::string& path, std::string& error);
 // Changes whenever the file is replaced or rewritten: "mtime.nsec:size:inode", or "0".
 std::string configStamp(const std::string& path);
 
-// Writes `content` to a fresh temporary file beside `path` (creating the directories), syncs it
-// and renames it over `path`, so a reader never sees half a file; the temporary file is removed
-// on any failure. A `path` that is a symbolic link is written through: its final target is
-// replaced and the link stays. The new file keeps the permission bits of the one it replaces.
+// Writes `content` to a fresh temporary file of this writer's own beside `path` (creating the
+// directories), syncs it and renames it over `path`, so a reader never sees half a file, also
+// while another writer is at work; the temporary file is removed on any failure, and those of
+// writers that died are removed by the next write. A `path` that is a symbolic link is written
+// through: its final target is replaced and the link stays. The new file keeps the permission
+// bits, and where the system allows it the owner and group, of the one it replaces. Every error
+// names the file it is about.
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error);

@@ -268,7 +268,8 @@ TEST_F(Actions, WhereResetAllCannotHelpTheNoticeSaysWhy) {
       {"unreadable, then a setting", directory, {SetFlag, "sending", 0},
        "Can't read config.json: Is a directory"},
       {"broken, and its copy can't be kept", brokenWithoutRoomForItsCopy, {ResetAll, nullptr, 0},
-       "Can't save settings: Is a directory (can't back up the broken config.json: rename failed)"},
+       "Can't save settings: Is a directory (can't back up the broken config.json: rename failed for "
+       "config.json.broken)"},
   };
   for (const Case& c : cases) {
     test_support::TempDir here;

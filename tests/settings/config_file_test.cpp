@@ -3,18 +3,24 @@
 #include "settings/config_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "settings/settings_catalogue.h"
@@ -31,6 +37,17 @@ namespace fs = std::filesystem;
 bool present(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+// What stands in the folder besides the names given: a write leaves no temporary file behind.
+std::vector<std::string> othersIn(const std::string& dir, std::vector<std::string> expected) {
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
+  }
+  std::sort(others.begin(), others.end());
+  return others;
 }
 
 // Lowers this process's file size limit for a while; writes past it fail with EFBIG instead of
@@ -339,19 +356,187 @@ TEST(ConfigWrite, ALinkedConfigIsWrittenThroughAndEveryFileKeepsItsMode) {
   }
 }
 
-// Whatever stands at the temporary name is replaced, never written through.
-TEST(ConfigWrite, ALinkAtTheTemporaryNameIsNotFollowed) {
+// Whatever stands at the first temporary name (another writer's file in flight, a link, a
+// folder) is neither written through nor removed: the write takes a name of its own.
+TEST(ConfigWrite, WhatStandsAtTheTemporaryNameIsLeftAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> arrange;
+    std::function<void(const TempDir&)> check;
+  };
+  const std::string tmpName = "config.json.tmp";
+  const Case cases[] = {
+      {"another writer's file in flight",
+       [](const TempDir& d) { writeFile(d / "config.json.tmp", "{\"half\": "); },
+       [](const TempDir& d) { EXPECT_EQ(readFile(d / "config.json.tmp"), "{\"half\": "); }},
+      {"a link to a victim",
+       [](const TempDir& d) {
+         writeFile(d / "victim", "keep me");
+         fs::create_symlink(d / "victim", d / "config.json.tmp");
+       },
+       [](const TempDir& d) {
+         EXPECT_EQ(readFile(d / "victim"), "keep me");
+         EXPECT_TRUE(fs::is_symlink(d / "config.json.tmp"));
+       }},
+      {"a folder", [](const TempDir& d) { fs::create_directory(d / "config.json.tmp"); },
+       [](const TempDir& d) { EXPECT_TRUE(fs::is_directory(d / "config.json.tmp")); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir / "config.json";
+    writeFile(path, "{\"host\": \"pc\"}");
+    c.arrange(dir);
+    // The other writer holds its file locked while it writes, as every writer does.
+    int held = open((dir / tmpName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (held >= 0) flock(held, LOCK_EX);
+    std::string error;
+    EXPECT_TRUE(updateConfigFile(path, setMember("port", JsonValue::makeNumber(9100, true)), error))
+        << c.name << ": " << error;
+    if (held >= 0) close(held);
+    EXPECT_FALSE(fs::is_symlink(path)) << c.name;
+    EXPECT_EQ(readFile(path), "{\n  \"host\": \"pc\",\n  \"port\": 9100\n}\n") << c.name;
+    c.check(dir);
+    EXPECT_EQ(othersIn(dir.path(), {"config.json", tmpName, "victim"}), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// A writer that died before its rename leaves its temporary file unlocked; the next write removes
+// it (and only files under the writers' own names).
+TEST(ConfigWrite, TemporariesOfDeadWritersDoNotPileUp) {
   TempDir dir;
   std::string path = dir / "config.json";
-  writeFile(path, "{\"host\": \"pc\"}");
-  writeFile(dir / "victim", "keep me");
-  fs::create_symlink(dir / "victim", path + ".tmp");
+  writeFile(path, "{}");
+  for (const char* name : {"config.json.tmp", "config.json.tmp.Ab12Cd", "config.json.tmp.x9Y8z7"})
+    writeFile(dir / name, "{\"cut");
+  for (const char* name : {"config.json.tmp.notours", "config.json.tmpXAb12Cd", "other.json.tmp"})
+    writeFile(dir / name, "someone else's");
   std::string error;
   ASSERT_TRUE(updateConfigFile(path, setMember("port", JsonValue::makeNumber(9100, true)), error)) << error;
-  EXPECT_EQ(readFile(dir / "victim"), "keep me");
-  EXPECT_FALSE(fs::is_symlink(path));
-  EXPECT_EQ(readFile(path), "{\n  \"host\": \"pc\",\n  \"port\": 9100\n}\n");
-  EXPECT_FALSE(present(path + ".tmp"));
+  EXPECT_EQ(othersIn(dir.path(), {"config.json"}),
+            (std::vector<std::string>{"config.json.tmp.notours", "config.json.tmpXAb12Cd", "other.json.tmp"}));
+}
+
+// Two writers at once: every read sees one whole file, and every write that reports success
+// went through (one of two simultaneous changes may still be overwritten by the other).
+TEST(ConfigWrite, TwoWritersNeverLeaveATornFile) {
+  TempDir dir;
+  const std::string path = dir / "config.json";
+  constexpr int kWrites = 150;
+  auto text = [](int writer, int n) {
+    return "{\"writer\": " + std::to_string(writer) + ", \"n\": " + std::to_string(n) + ", \"pad\": \"" +
+           std::string(static_cast<size_t>(2000 + 500 * writer), 'x') + "\"}\n";
+  };
+  std::string error;
+  ASSERT_TRUE(writeFileAtomically(path, text(0, 0), error)) << error;
+  std::atomic<int> running{2};
+  std::atomic<int> failed{0};
+  std::string firstFailure;
+  std::mutex failureLock;
+  auto writer = [&](int id) {
+    for (int n = 1; n <= kWrites; ++n) {
+      std::string why;
+      if (!writeFileAtomically(path, text(id, n), why)) {
+        std::lock_guard<std::mutex> hold(failureLock);
+        if (failed++ == 0) firstFailure = why;
+      }
+    }
+    --running;
+  };
+  std::thread a(writer, 1), b(writer, 2);
+  int reads = 0, torn = 0;
+  while (running > 0) {
+    const std::string seen = readFile(path);
+    ++reads;
+    JsonValue value;
+    std::string why;
+    if (!parseJson(seen, value, why) || !value.get("n") || seen != text(static_cast<int>(value.get("writer")->number),
+                                                                       static_cast<int>(value.get("n")->number)))
+      ++torn;
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(failed.load(), 0) << firstFailure;
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(othersIn(dir.path(), {"config.json"}), std::vector<std::string>{});
+}
+
+// The permission bits, the owner and the group of the replaced file stay as they were, as far as
+// this process may give them.
+TEST(ConfigWrite, KeepsOwnerAndGroup) {
+  TempDir dir;
+  std::string path = dir / "config.json";
+  writeFile(path, "{}");
+  uid_t owner = geteuid();
+  gid_t group = getegid();
+  if (geteuid() == 0) {
+    owner = 4321;
+    group = 50;
+  } else {
+    // Without privileges only a group of the process's own other than its first can show it.
+    gid_t groups[64];
+    const int count = getgroups(64, groups);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i)
+      if (groups[i] != getegid()) group = groups[i], found = true;
+    if (!found) GTEST_SKIP() << "needs root or a second group of this user";
+  }
+  ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  std::string error;
+  ASSERT_TRUE(updateConfigFile(path, setMember("port", JsonValue::makeNumber(9100, true)), error)) << error;
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_NE(readFile(path).find("9100"), std::string::npos);
+}
+
+// The panel never writes what its own reader would refuse: a rewrite that would pass 1 MiB (a
+// compact file comes back indented) is refused with the reason, and the old file stays.
+TEST(ConfigUpdate, RefusesATextTheReaderWouldRefuse) {
+  // 160,000 "1," are 320 kB compact and 1.1 MB as the writer lays them out.
+  std::string compact = "{\"host\": \"pc\", \"many\": [";
+  for (int i = 0; i < 160000; ++i) compact += i ? ",1" : "1";
+  compact += "]}";
+  ASSERT_LT(compact.size(), kMaxReadBytes);
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&, std::string&)> write;
+  };
+  const Case cases[] = {
+      {"an edit",
+       [](const std::string& path, std::string& error) {
+         return updateConfigFile(path, setMember("port", JsonValue::makeNumber(9100, true)), error);
+       }},
+      {"Reset all", [](const std::string& path, std::string& error) { return resetConfigFile(path, error); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir / "config.json";
+    writeFile(path, compact);
+    std::string error;
+    EXPECT_FALSE(c.write(path, error)) << c.name;
+    EXPECT_TRUE(std::regex_match(error, std::regex("can't write " + dir.path() +
+                                                   "/config.json: the new text would be larger than 1 MiB "
+                                                   "\\([0-9]+ bytes\\)")))
+        << c.name << ": " << error;
+    EXPECT_TRUE(readFile(path) == compact) << c.name << ": the old file changed";
+    EXPECT_EQ(othersIn(dir.path(), {"config.json"}), std::vector<std::string>{}) << c.name;
+  }
+  // Right at the limit the text is written, and reads back.
+  TempDir dir;
+  std::string path = dir / "config.json";
+  JsonValue probe;
+  probe.set("pad", JsonValue::makeString(""));
+  const size_t room = kMaxReadBytes - writeJson(probe).size();
+  std::string error;
+  for (size_t extra : {size_t{0}, size_t{1}}) {
+    writeFile(path, "{}");
+    const bool ok = updateConfigFile(path, setMember("pad", JsonValue::makeString(std::string(room + extra, 'x'))), error);
+    EXPECT_EQ(ok, extra == 0) << extra << ": " << error;
+    EXPECT_EQ(readConfigFile(path).error, "") << extra;
+  }
 }
 
 // Every way a write can fail leaves the previous file byte for byte and no temporary behind.
@@ -362,23 +547,22 @@ TEST(ConfigUpdate, FailedWritesLoseNothing) {
     std::function<void(const TempDir&)> arrange;
     std::string relativePath;
     std::string error;  // with <dir> for the temp dir
-    bool tempLeft;      // the test's own obstacle at the .tmp name stays
     rlim_t capBytes = 0;  // a file size limit while writing, so that the write itself fails
   };
   const Case cases[] = {
-      {"temp name is a directory",
-       [](const TempDir& d) { fs::create_directory(d / "config.json.tmp"); }, "config.json",
-       "can't write <dir>/config.json.tmp: Is a directory", true},
-      {"file size limit while writing", [](const TempDir&) {}, "config.json", "write failed: File too large",
-       false, 16},
+      {"no room for the temporary's name", [](const TempDir&) {}, std::string(250, 'c') + ".json",
+       "can't write <dir>/" + std::string(250, 'c') + ".json.tmp: File name too long"},
+      {"file size limit while writing", [](const TempDir&) {}, "config.json",
+       "write failed for <dir>/config.json.tmp: File too large", 16},
       {"directory under a plain file",
        [](const TempDir& d) { writeFile(d / "plain", "x"); }, "plain/sub/config.json",
-       "can't create <dir>/plain/sub: Not a directory", false},
+       "can't create <dir>/plain/sub: Not a directory"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     std::string path = dir / c.relativePath;
-    if (c.relativePath == "config.json") writeFile(path, old);
+    const bool plain = c.relativePath.find('/') == std::string::npos;
+    if (plain) writeFile(path, old);
     c.arrange(dir);
     std::string error;
     std::optional<FileSizeCap> cap;
@@ -387,10 +571,10 @@ TEST(ConfigUpdate, FailedWritesLoseNothing) {
         << c.name;
     cap.reset();
     EXPECT_EQ(error, std::regex_replace(c.error, std::regex("<dir>"), dir.path())) << c.name;
-    if (c.relativePath == "config.json") {
+    if (plain) {
       EXPECT_EQ(readFile(path), old) << c.name;
     }
-    EXPECT_EQ(present(path + ".tmp"), c.tempLeft) << c.name;
+    EXPECT_EQ(othersIn(dir.path(), {c.relativePath, "plain"}), std::vector<std::string>{}) << c.name;
   }
 }
 
@@ -400,8 +584,8 @@ TEST(ConfigWrite, FailedRenameRemovesTheTemporaryFile) {
   fs::create_directories(path + "/inside");
   std::string error;
   EXPECT_FALSE(writeFileAtomically(path, "{}\n", error));
-  EXPECT_EQ(error, "rename failed: Is a directory");
-  EXPECT_FALSE(present(path + ".tmp"));
+  EXPECT_EQ(error, "rename failed for " + path + ": Is a directory");
+  EXPECT_EQ(othersIn(dir.path(), {"config.json"}), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_directory(path + "/inside"));
 }
 
@@ -476,13 +660,14 @@ TEST(ConfigReset, RefusedWhenTheBrokenFileCannotBeKept) {
     TempDir dir;
     std::string path = dir / "config.json";
     writeFile(path, "not json");
-    fs::create_directory(path + ".broken.tmp");
+    fs::create_directories(path + ".broken/inside");
     std::string error;
     EXPECT_FALSE(resetConfigFile(path, error));
-    EXPECT_EQ(error, "can't back up the broken config.json: can't write " + path +
-                         ".broken.tmp: Is a directory");
+    EXPECT_EQ(error, "can't back up the broken config.json: rename failed for " + path +
+                         ".broken: Is a directory");
     EXPECT_EQ(readFile(path), "not json");
-    EXPECT_FALSE(present(path + ".broken"));
+    EXPECT_TRUE(fs::is_directory(path + ".broken/inside"));
+    EXPECT_EQ(othersIn(dir.path(), {"config.json", "config.json.broken"}), std::vector<std::string>{});
   }
   {
     TempDir dir;

@@ -17,9 +17,10 @@ namespace {
 
 using test_support::TempDir;
 
-// A valid JSON object of exactly `size` bytes.
+// A valid JSON object of exactly `size` bytes, laid out as the panel writes it (so a rewrite keeps
+// its size).
 std::string objectOfSize(std::size_t size) {
-  const std::string head = "{\"pad\": \"", tail = "\"}";
+  const std::string head = "{\n  \"pad\": \"", tail = "\"\n}\n";
   return head + std::string(size - head.size() - tail.size(), 'x') + tail;
 }
 
