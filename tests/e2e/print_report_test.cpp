@@ -59,7 +59,13 @@ class PrintReport : public testing::Test {
   test_support::RunResult print() {
     const char* path = std::getenv("PATH");
     return run(VELTRUN_PANEL_BIN, {"--print", "--config", config, "--status", status},
-               {"PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin")});
+               {"PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin"), "VELTRUN_VRSIM=" + (dir / "vrsim.sock")});
+  }
+  // The report's last line: the runtime this build talks to, with the simulator's socket.
+  std::string runtimeLine() const {
+    if (VELTRUN_BUILT_FOR_SIMULATOR)
+      return "runtime: the simulated SteamVR (veltrun-vrsim at " + (dir / "vrsim.sock") + "), not SteamVR\n";
+    return "runtime: OpenVR (SteamVR, through libopenvr_api.so)\n";
   }
 
   // The report split into its config line, its setting lines and the rest.
@@ -87,7 +93,7 @@ TEST_F(PrintReport, NoConfigNoStatusFile) {
   EXPECT_EQ(parts.configLine, "config: " + config + " (missing, all defaults)\n");
   EXPECT_EQ(parts.settings, defaultSettingLines());
   EXPECT_EQ(parts.rest, "status: " + status + " (no status file)\n"
-                        "autostart (veltrun-panel.service): enabled\n");
+                        "autostart (veltrun-panel.service): enabled\n" + runtimeLine());
   EXPECT_EQ(readFile(dir / "systemctl.args"), "--user is-enabled veltrun-panel.service\n");
 }
 
@@ -191,7 +197,11 @@ TEST_F(PrintReport, StatusBlocks) {
                                              std::regex_replace(status, std::regex("\\."), "\\."));
     pattern = std::regex_replace(pattern, std::regex("<pid>"), std::to_string(getpid()));
     pattern += "autostart \\(veltrun-panel\\.service\\): enabled\n";
-    EXPECT_TRUE(std::regex_match(parts.rest, std::regex(pattern))) << c.name << ":\n" << parts.rest;
+    const std::string runtime = runtimeLine();
+    ASSERT_GE(parts.rest.size(), runtime.size());
+    EXPECT_EQ(parts.rest.substr(parts.rest.size() - runtime.size()), runtime) << c.name;
+    EXPECT_TRUE(std::regex_match(parts.rest.substr(0, parts.rest.size() - runtime.size()), std::regex(pattern)))
+        << c.name << ":\n" << parts.rest;
   }
 }
 
@@ -206,7 +216,7 @@ TEST_F(PrintReport, AutostartWords) {
     fakeSystemctl(answer);
     auto r = print();
     EXPECT_EQ(r.status, 0);
-    std::string last = "autostart (veltrun-panel.service): " + std::string(word) + "\n";
+    std::string last = "autostart (veltrun-panel.service): " + std::string(word) + "\n" + runtimeLine();
     ASSERT_GE(r.out.size(), last.size());
     EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << answer;
   }

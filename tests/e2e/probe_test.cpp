@@ -33,6 +33,11 @@ TEST_F(Probe, WithoutSteamVrBothFailAndStartNothing) {
     EXPECT_EQ(r.out.rfind("Can't connect to SteamVR: ", 0), 0u) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir / "run/vrsim.sock"));
+    // A simulator build says so, with the socket it looked at: it never finds the real SteamVR.
+    EXPECT_NE(r.err.find("[VR] runtime: the simulated SteamVR (veltrun-vrsim at " + (dir / "run/vrsim.sock") +
+                         "), not SteamVR\n"),
+              std::string::npos)
+        << r.err;
   }
 }
 
@@ -46,6 +51,9 @@ TEST_F(Probe, WithoutThePanelTheFindFails) {
 TEST_F(Probe, DescribesTheResidentPanel) {
   startServer();
   startPanel();
+  EXPECT_TRUE(panel.logHas("[start] built for the simulated SteamVR (veltrun-vrsim at " + (dir / "run/vrsim.sock") +
+                           "), not SteamVR\n"))
+      << panel.log();
   auto r = probe({"--probe"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,

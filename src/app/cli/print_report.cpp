@@ -8,6 +8,7 @@
 #include "settings/config_file.h"
 #include "settings/settings_catalogue.h"
 #include "settings/status_file.h"
+#include "vr/vr_runtime.h"
 
 namespace {
 
@@ -70,5 +71,6 @@ int runPrintReport(const Options& options) {
   printStatus(options.statusPath);
 
   std::printf("autostart (%s): %s\n", "veltrun-panel.service", autostartWord(readAutostart()));
+  std::printf("runtime: %s\n", vrRuntimeDescription().c_str());
   return broken ? 1 : 0;
 }

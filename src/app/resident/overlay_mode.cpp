@@ -26,6 +26,7 @@
 #include "services/tarn_updater.h"
 #include "vr/gaze_dots.h"
 #include "vr/vr_overlay.h"
+#include "vr/vr_runtime.h"
 
 namespace {
 
@@ -314,6 +315,7 @@ int runOverlay(const Options& options) {
   const std::string firstConfigStamp = configStamp(model.configPath);
   reloadConfig(model);
   std::fprintf(stderr, "[start] config %s, status %s\n", model.configPath.c_str(), model.statusPath.c_str());
+  std::fprintf(stderr, "[start] built for %s\n", vrRuntimeDescription().c_str());
   if (!model.config.error.empty()) std::fprintf(stderr, "[config] broken: %s\n", model.config.error.c_str());
 
   FontSet fonts;
