@@ -200,28 +200,37 @@ bool OverlayTexture::createStaging(std::string& error) {
   return true;
 }
 
-bool OverlayTexture::waitForBusyUpload(std::string& error) {
+void OverlayTexture::setBusy(bool value) {
+  if (busy == value) return;
+  busy = value;
+  if (context != nullptr) context->busyUploads += value ? 1 : -1;
+}
+
+bool OverlayTexture::waitForBusyUpload(std::string& error, uint64_t timeoutNs) {
   if (!busy) return true;
-  for (;;) {
-    const VkResult r = vkWaitForFences(context->device, 1, &fence, VK_TRUE, UINT64_MAX);
-    if (r == VK_TIMEOUT) continue;
-    if (r == VK_SUCCESS) {
-      // The late upload did finish: its image went through both barriers.
-      busy = false;
-      ready[busyImage] = true;
-      return true;
-    }
-    // A lost device never signals, but it no longer touches our memory either.
-    if (r == VK_ERROR_DEVICE_LOST) busy = false;
-    error = vkError("vkWaitForFences", r);
-    return false;
+  // Never without a limit: a GPU that stays stuck must not stop the loop, its signals or its end.
+  const VkResult r = vkWaitForFences(context->device, 1, &fence, VK_TRUE, timeoutNs);
+  if (r == VK_SUCCESS) {
+    // The late upload did finish: its image went through both barriers.
+    setBusy(false);
+    ready[busyImage] = true;
+    return true;
   }
+  // A lost device never signals, but it no longer touches our memory either.
+  if (r == VK_ERROR_DEVICE_LOST) setBusy(false);
+  error = vkError("vkWaitForFences", r);
+  return false;
+}
+
+bool OverlayTexture::uploadBusy() {
+  std::string ignored;
+  return busy && !waitForBusyUpload(ignored, 0) && busy;
 }
 
 uint8_t* OverlayTexture::stagingPicture() {
   if (fence == VK_NULL_HANDLE || mapped == nullptr || !stagingHolds || !stagingCached) return nullptr;
   std::string error;
-  if (!waitForBusyUpload(error)) return nullptr;
+  if (!waitForBusyUpload(error, kFenceTimeoutNs)) return nullptr;
   return static_cast<uint8_t*>(mapped);
 }
 
@@ -301,7 +310,7 @@ bool OverlayTexture::updateDamage(uint64_t overlayHandle, const std::vector<Pixe
     error = "Texture has not been created";
     return false;
   }
-  if (!waitForBusyUpload(error)) return false;
+  if (!waitForBusyUpload(error, kFenceTimeoutNs)) return false;
 
   VkDevice device = context->device;
   // `next` moves on only once image i is handed over: after a failed upload the compositor still
@@ -397,7 +406,7 @@ bool OverlayTexture::updateDamage(uint64_t overlayHandle, const std::vector<Pixe
   r = vkWaitForFences(device, 1, &fence, VK_TRUE, kFenceTimeoutNs);
   if (r != VK_SUCCESS) {
     // The copy is still queued: nothing it uses may be touched until its fence signals.
-    busy = true;
+    setBusy(true);
     busyImage = i;
     error = vkError("vkWaitForFences", r);
     return false;
@@ -439,24 +448,46 @@ bool OverlayTexture::updateDamage(uint64_t overlayHandle, const std::vector<Pixe
 void OverlayTexture::destroy() {
   if (context != nullptr && context->device != VK_NULL_HANDLE) {
     VkDevice device = context->device;
-    if (busy) {
-      std::string ignored;
-      waitForBusyUpload(ignored);
-    }
-    vkDeviceWaitIdle(device);
-    if (fence != VK_NULL_HANDLE) vkDestroyFence(device, fence, nullptr);
-    if (commandBuffer != VK_NULL_HANDLE) {
-      vkFreeCommandBuffers(device, context->commandPool, 1, &commandBuffer);
-    }
-    if (mapped != nullptr) vkUnmapMemory(device, stagingMemory);
-    if (staging != VK_NULL_HANDLE) vkDestroyBuffer(device, staging, nullptr);
-    if (stagingMemory != VK_NULL_HANDLE) vkFreeMemory(device, stagingMemory, nullptr);
-    for (int i = 0; i < 2; ++i) {
-      if (images[i] != VK_NULL_HANDLE) vkDestroyImage(device, images[i], nullptr);
-      if (imageMemory[i] != VK_NULL_HANDLE) vkFreeMemory(device, imageMemory[i], nullptr);
-      ready[i] = false;
+    std::string ignored;
+    waitForBusyUpload(ignored, kFenceTimeoutNs);
+    if (busy || context->unfinishedWork()) {
+      // Something on the queue has not finished and may still use these objects: they go with the
+      // context once it knows the GPU is done, and this texture is empty now all the same.
+      VulkanContext::Kept k;
+      k.fence = busy ? fence : VK_NULL_HANDLE;
+      if (!busy && fence != VK_NULL_HANDLE) vkDestroyFence(device, fence, nullptr);
+      k.commandBuffer = commandBuffer;
+      k.buffer = staging;
+      for (int i = 0; i < 2; ++i) {
+        if (images[i] != VK_NULL_HANDLE) k.images.push_back(images[i]);
+        if (imageMemory[i] != VK_NULL_HANDLE) k.memory.push_back(imageMemory[i]);
+      }
+      if (stagingMemory != VK_NULL_HANDLE) k.memory.push_back(stagingMemory);
+      setBusy(false);
+      context->kept.push_back(std::move(k));
+      commandBuffer = VK_NULL_HANDLE;
+      staging = VK_NULL_HANDLE;
+      stagingMemory = VK_NULL_HANDLE;
+      mapped = nullptr;
+      fence = VK_NULL_HANDLE;
+      for (int i = 0; i < 2; ++i) {
+        images[i] = VK_NULL_HANDLE;
+        imageMemory[i] = VK_NULL_HANDLE;
+      }
+    } else {
+      vkDeviceWaitIdle(device);
+      if (fence != VK_NULL_HANDLE) vkDestroyFence(device, fence, nullptr);
+      if (commandBuffer != VK_NULL_HANDLE) vkFreeCommandBuffers(device, context->commandPool, 1, &commandBuffer);
+      if (mapped != nullptr) vkUnmapMemory(device, stagingMemory);
+      if (staging != VK_NULL_HANDLE) vkDestroyBuffer(device, staging, nullptr);
+      if (stagingMemory != VK_NULL_HANDLE) vkFreeMemory(device, stagingMemory, nullptr);
+      for (int i = 0; i < 2; ++i) {
+        if (images[i] != VK_NULL_HANDLE) vkDestroyImage(device, images[i], nullptr);
+        if (imageMemory[i] != VK_NULL_HANDLE) vkFreeMemory(device, imageMemory[i], nullptr);
+      }
     }
   }
+  setBusy(false);
   for (int i = 0; i < 2; ++i) {
     images[i] = VK_NULL_HANDLE;
     imageMemory[i] = VK_NULL_HANDLE;

@@ -47,7 +47,11 @@ class OverlayTexture {
   // picture written last, no upload still reads it, and reading it back costs no more than plain
   // memory (host-cached; uncached memory is fast for writing alone). Otherwise null.
   uint8_t* stagingPicture();
-  // Releases everything; the texture must be destroyed before its context.
+  // Whether the last upload, whose fence wait gave up, is still running on the GPU; asks without
+  // waiting, and once it has finished the texture takes uploads again.
+  bool uploadBusy();
+  // Releases everything; the texture must be destroyed before its context. An upload still
+  // running is waited for at most a second; the objects it may use then go with the context.
   void destroy();
   // Exchanges everything with `other` (every member below), so images an overlay may still read
   // can be kept apart.
@@ -83,6 +87,8 @@ class OverlayTexture {
  private:
   bool createImage(int index, std::string& error);
   bool createStaging(std::string& error);
-  bool waitForBusyUpload(std::string& error);
+  // Waits at most `timeoutNs` for the upload whose fence wait gave up; true once it has finished.
+  bool waitForBusyUpload(std::string& error, uint64_t timeoutNs);
+  void setBusy(bool value);
   void addStale(int index, const std::vector<PixelRect>& rects);
 };

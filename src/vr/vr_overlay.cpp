@@ -197,6 +197,8 @@ bool VrOverlay::submitPanel(const std::vector<PixelRect>& damage, const OverlayT
   return notePanelResult(panelTexture.updateDamage(panel, damage, write, text), text);
 }
 
+bool VrOverlay::panelUploadBusy() { return connected && panelTexture.created() && panelTexture.uploadBusy(); }
+
 uint8_t* VrOverlay::panelPixels() {
   if (!connected || panel == 0 || !panelTexture.created()) return nullptr;
   return panelTexture.stagingPicture();

@@ -50,6 +50,9 @@ class VrOverlay {
   // The panel picture changed only inside `damage` since the last one: `write` converts the
   // rectangles it is given straight into the texture's staging memory (OverlayTexture::Writer).
   bool submitPanel(const std::vector<PixelRect>& damage, const OverlayTexture::Writer& write);
+  // Whether the panel's last upload, whose fence wait gave up, is still running on the GPU (asked
+  // without waiting); nothing should be drawn for the panel or handed over until it is not.
+  bool panelUploadBusy();
   // The panel texture's staging memory for EyePanel::drawInto (OverlayTexture::stagingPicture),
   // or null when the panel must draw on a surface of its own for now.
   uint8_t* panelPixels();

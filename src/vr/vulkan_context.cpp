@@ -2,6 +2,8 @@
 // compositor asks for (minus those the driver lacks), on the GPU the headset is attached to.
 #include "vr/vulkan_context.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -243,13 +245,48 @@ bool VulkanContext::init(std::string& error) {
   return true;
 }
 
+bool VulkanContext::keptFinished(uint64_t timeoutNs) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeoutNs);
+  for (const Kept& k : kept) {
+    if (k.fence == VK_NULL_HANDLE) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(giveUp - std::chrono::steady_clock::now());
+    const VkResult r = vkWaitForFences(device, 1, &k.fence, VK_TRUE, static_cast<uint64_t>(std::max<int64_t>(left.count(), 0)));
+    // A lost device never signals, but no longer touches the objects either.
+    if (r != VK_SUCCESS && r != VK_ERROR_DEVICE_LOST) return false;
+  }
+  return true;
+}
+
+void VulkanContext::destroyKept() {
+  for (const Kept& k : kept) {
+    if (k.fence != VK_NULL_HANDLE) vkDestroyFence(device, k.fence, nullptr);
+    if (k.commandBuffer != VK_NULL_HANDLE) vkFreeCommandBuffers(device, commandPool, 1, &k.commandBuffer);
+    if (k.buffer != VK_NULL_HANDLE) vkDestroyBuffer(device, k.buffer, nullptr);
+    for (VkImage image : k.images) vkDestroyImage(device, image, nullptr);
+    for (VkDeviceMemory memory : k.memory) vkFreeMemory(device, memory, nullptr);
+  }
+  kept.clear();
+}
+
 void VulkanContext::destroy() {
+  // An upload that never finished still holds the queue, and waiting for the device to go idle
+  // could take forever: after a second its objects, the device and the instance are left as they
+  // are, for the end of the process to take.
+  constexpr uint64_t kUnfinishedWaitNs = 1'000'000'000;
+  if (device != VK_NULL_HANDLE && (busyUploads > 0 || !keptFinished(kUnfinishedWaitNs))) {
+    std::fprintf(stderr, "[Vulkan] an upload has not finished on the GPU; its objects are left to the end of the process\n");
+    instance = VK_NULL_HANDLE;
+    device = VK_NULL_HANDLE;
+  }
   if (device != VK_NULL_HANDLE) {
     vkDeviceWaitIdle(device);
+    destroyKept();
     if (commandPool != VK_NULL_HANDLE) vkDestroyCommandPool(device, commandPool, nullptr);
     vkDestroyDevice(device, nullptr);
   }
   if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);
+  kept.clear();
+  busyUploads = 0;
   instance = VK_NULL_HANDLE;
   physicalDevice = VK_NULL_HANDLE;
   device = VK_NULL_HANDLE;

@@ -165,6 +165,25 @@ TEST_F(Resident, FailedUploadIsRetriedWithoutAnotherChange) {
       << panel.log();
 }
 
+// A GPU that never finishes an upload (its fence wait gives up every time) must not stop the loop:
+// it keeps turning without drawing, and a stop signal still ends it in order, every wait at most 1 s.
+TEST_F(Resident, AnUploadThatNeverFinishesLeavesTheLoopTurningAndStoppable) {
+  startServer();
+  startPanel();
+  ASSERT_TRUE(panel.waitForLog("[update] check failed", 20)) << panel.log();
+  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
+  waitTexture(3, kKey, 10000);
+  ASSERT_EQ(ctl({"inject", "vkWaitForFences", "2", "--times", "0"}).status, 0);  // VK_TIMEOUT, for good
+  ASSERT_EQ(ctl({"move", kKey, "880", "148"}).status, 0);
+  ASSERT_TRUE(panel.waitForLog("[VR] can't send the panel: vkWaitForFences failed (VkResult 2)", 10)) << panel.log();
+  const uint64_t turns = callCount("PollNextOverlayEvent");
+  EXPECT_EQ(ctl({"wait", "calls", "PollNextOverlayEvent", std::to_string(turns + 30), "--timeout", "10000"}).status, 0)
+      << "the loop stopped turning";
+  kill(panel.pid(), SIGTERM);
+  EXPECT_EQ(panel.wait(10), 0) << panel.log();
+  EXPECT_TRUE(panel.logHas("[VR] done")) << panel.log();
+}
+
 struct Ending {
   const char* name;
   std::vector<std::string> command;

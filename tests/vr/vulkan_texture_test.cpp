@@ -3,7 +3,9 @@
 // and that nothing is left once a texture is destroyed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <functional>
 #include <string>
 #include <vector>
@@ -419,6 +421,72 @@ TEST_F(TextureTest, AnUploadAfterATimedOutOneWaitsForItBeforeTouchingAnything) {
   ASSERT_TRUE(upload(third, error)) << error;
   EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.images[1]));
   EXPECT_TRUE(serverTexture(kKey).rgba == third);
+}
+
+// A GPU that stays stuck must not stop the caller: after one upload's fence wait has given up,
+// the next upload waits at most a second for it, then fails the same way, and the texture can be
+// asked without waiting whether its last upload is still running.
+TEST_F(TextureTest, AnUploadStuckOnTheGpuIsWaitedForAtMostASecondAtATime) {
+  constexpr int kSide = 32;
+  std::string error;
+  ASSERT_TRUE(texture.create(context, kSide, kSide, error)) << error;
+  QueueBlocker blocker(context);
+  ASSERT_TRUE(blocker.submitted());
+  EXPECT_FALSE(upload(pattern(kSide, kSide, 1), error));
+  EXPECT_EQ(error, "vkWaitForFences failed (VkResult 2)");
+  // Run where a wait without limit can be ended: releasing the queue lets a hung call return.
+  const auto bounded = [&](const std::function<void()>& call) {
+    auto done = std::async(std::launch::async, call);
+    const bool inTime = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!inTime) blocker.release();
+    done.get();
+    return inTime;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  bool ok = true;
+  EXPECT_TRUE(bounded([&] { ok = upload(pattern(kSide, kSide, 2), error); }))
+      << "the next upload waited for the stuck one without a limit";
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "vkWaitForFences failed (VkResult 2)");
+  EXPECT_TRUE(texture.busy);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  bool busy = false;
+  EXPECT_TRUE(bounded([&] { busy = texture.uploadBusy(); }));
+  EXPECT_TRUE(busy);
+  blocker.release();
+  // Once the GPU has caught up, the question finishes the late upload and the texture works on.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (texture.uploadBusy() && std::chrono::steady_clock::now() < giveUp) {
+  }
+  EXPECT_FALSE(texture.busy);
+  const std::vector<uint8_t> third = pattern(kSide, kSide, 3);
+  ASSERT_TRUE(upload(third, error)) << error;
+  EXPECT_TRUE(serverTexture(kKey).rgba == third);
+}
+
+// Destroying a texture whose upload stays stuck waits a second at most; what the GPU may still
+// use goes with the context, which releases it once the upload has finished.
+TEST_F(TextureTest, DestroyWhileAnUploadStaysStuckReturnsAndTheContextReleasesItsObjectsLater) {
+  std::string error;
+  OverlayTexture other;
+  ASSERT_TRUE(other.create(context, 16, 16, error)) << error;
+  ASSERT_TRUE(texture.create(context, 32, 32, error)) << error;
+  {
+    QueueBlocker blocker(context);
+    ASSERT_TRUE(blocker.submitted());
+    EXPECT_FALSE(upload(pattern(32, 32, 1), error));
+    for (OverlayTexture* t : {&texture, &other}) {
+      auto done = std::async(std::launch::async, [t] { t->destroy(); });
+      const bool inTime = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+      if (!inTime) blocker.release();
+      done.get();
+      EXPECT_TRUE(inTime) << "destroy waited for the stuck upload without a limit";
+      expectReleased(*t);
+    }
+    blocker.release();
+  }
+  context.destroy();
+  EXPECT_EQ(vulkan_spy::liveObjects(), (std::map<std::string, int>{}));
 }
 
 TEST_F(TextureTest, DestroyAfterATimedOutUploadWaitsForItsFenceFirst) {

@@ -32,8 +32,9 @@ bool injectable(const std::string& call) {
                                        "GetOverlayTextureSize",
                                        "vkCreateInstance",
                                        "vkCreateDevice",
-                                       "vkCreateImage"};
-  static_assert(sizeof kCalls / sizeof kCalls[0] == 24);
+                                       "vkCreateImage",
+                                       "vkWaitForFences"};
+  static_assert(sizeof kCalls / sizeof kCalls[0] == 25);
   for (const char* name : kCalls)
     if (call == name) return true;
   return false;

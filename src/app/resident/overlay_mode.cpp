@@ -263,7 +263,9 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
 
     if (visible) {
       if (!wasVisible) redraw = whole = true;
-      if (redraw) {
+      // While the GPU has not finished the last upload (its fence wait gave up), nothing is drawn
+      // or handed over: the loop keeps turning, taking events and signals, and draws once it has.
+      if (redraw && !r.overlay.panelUploadBusy()) {
         // The picture is drawn in the texture's staging memory where it can be, so it exists once.
         r.panel.drawInto(r.overlay.panelPixels());
         if (whole) r.panel.render(r.model);
