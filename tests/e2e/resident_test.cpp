@@ -165,6 +165,37 @@ TEST_F(Resident, FailedUploadIsRetriedWithoutAnotherChange) {
       << panel.log();
 }
 
+// A dashboard that keeps refusing the panel's picture costs a redraw and upload at the idle pace,
+// not on every turn, and one log line; a change is still drawn and handed over at once.
+TEST_F(Resident, ARefusedPanelUploadIsTriedAgainAtTheIdlePaceNotOnEveryTurn) {
+  startServer();
+  startPanel();
+  ASSERT_TRUE(panel.waitForLog("[update] check failed", 20)) << panel.log();
+  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
+  const uint64_t settled = 3;  // 1 on connecting, 2 on opening, 3 with the autostart state
+  waitTexture(settled, kKey, 10000);
+  ASSERT_EQ(ctl({"inject", "SetOverlayTexture", "VROverlayError_RequestFailed", "--key", kKey, "--times", "0"}).status,
+            0);
+  ASSERT_EQ(ctl({"move", kKey, "880", "148"}).status, 0);  // hover: a redraw whose upload is refused
+  ASSERT_TRUE(panel.waitForLog("[VR] can't send the panel: SetOverlayTexture: VROverlayError_RequestFailed", 5));
+  // Turns are counted by the loop's event polls (one a turn with no events): over 60 of them,
+  // about 2 s while the panel is shown, a refusal retried on every turn would upload 60 times.
+  const uint64_t turns = callCount("PollNextOverlayEvent");
+  const uint64_t uploads = callCount("SetOverlayTexture");
+  ASSERT_EQ(ctl({"wait", "calls", "PollNextOverlayEvent", std::to_string(turns + 60), "--timeout", "20000"}).status, 0);
+  const uint64_t turned = callCount("PollNextOverlayEvent") - turns;
+  const uint64_t tried = callCount("SetOverlayTexture") - uploads;
+  EXPECT_GE(tried, 1u) << "the refused picture must still be tried again";
+  EXPECT_LE(tried * 3, turned) << tried << " uploads in " << turned << " turns";
+  const std::string log = panel.log();
+  const std::string line = "[VR] can't send the panel:";
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+  // Once the dashboard takes pictures again, the next change reaches it.
+  ASSERT_EQ(ctl({"inject", "clear"}).status, 0);
+  ASSERT_EQ(ctl({"move", kKey, "735", "148"}).status, 0);
+  waitTexture(settled + 1, kKey, 5000);
+}
+
 // A GPU that never finishes an upload (its fence wait gives up every time) must not stop the loop:
 // it keeps turning without drawing, and a stop signal still ends it in order, every wait at most 1 s.
 TEST_F(Resident, AnUploadThatNeverFinishesLeavesTheLoopTurningAndStoppable) {

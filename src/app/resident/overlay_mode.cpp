@@ -175,6 +175,10 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
   // dashboard, so the next picture is drawn whole rather than only its live parts.
   bool redraw = true, whole = true, firstDraw = true, wasVisible = false, wasRunning = false;
   double nextStatusPoll = 0;
+  // A picture the dashboard refused is drawn and handed over again at the idle pace, or at once
+  // when something changes, never on every turn: a refusal that lasts would otherwise cost a
+  // whole redraw and upload 30 times a second.
+  double retryUploadAt = -1;
   int status = 0;
   for (;;) {
     const double now = monotonicNow();
@@ -263,6 +267,7 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
 
     if (visible) {
       if (!wasVisible) redraw = whole = true;
+      if (!redraw && retryUploadAt >= 0 && now >= retryUploadAt) redraw = true;
       // While the GPU has not finished the last upload (its fence wait gave up), nothing is drawn
       // or handed over: the loop keeps turning, taking events and signals, and draws once it has.
       if (redraw && !r.overlay.panelUploadBusy()) {
@@ -270,15 +275,18 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
         r.panel.drawInto(r.overlay.panelPixels());
         if (whole) r.panel.render(r.model);
         else r.panel.renderStatus(r.model);
-        // A picture that did not reach the dashboard is drawn again, whole, next turn, so what
-        // the wearer sees and what the panel hit-tests never disagree.
+        // A picture that did not reach the dashboard is drawn again, whole, so what the wearer
+        // sees and what the panel hit-tests never disagree.
         if (submitPanel(r.overlay, r.panel)) {
           if (firstDraw) r.overlay.logOverlayState("after the first draw");
-          redraw = whole = false;
+          whole = false;
           firstDraw = false;
+          retryUploadAt = -1;
         } else {
           whole = true;
+          retryUploadAt = now + kHiddenTurn;
         }
+        redraw = false;
       }
     } else {
       if (wasVisible) r.panel.closeHostEntry();
