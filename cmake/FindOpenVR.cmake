@@ -1,7 +1,8 @@
 # Finds the OpenVR SDK: OPENVR_ROOT in the SDK's own layout (headers/openvr.h, libopenvr_api.so in
 # lib/ or bin/ under linux64 for x86-64 and linuxarm64 for aarch64, the target's CPU), or a
 # distribution install (/usr/include/openvr and pkg-config "openvr").
-# Defines OpenVR_FOUND, OpenVR_INCLUDE_DIR, OpenVR_LIBRARY and the target OpenVR::OpenVR.
+# Defines OpenVR_FOUND, OpenVR_INCLUDE_DIR, OpenVR_LIBRARY and the targets OpenVR::OpenVR and
+# OpenVR::Headers.
 set(_openvr_hints)
 if(OPENVR_ROOT)
   list(APPEND _openvr_hints ${OPENVR_ROOT})
@@ -38,5 +39,8 @@ if(OpenVR_FOUND AND NOT TARGET OpenVR::OpenVR)
     IMPORTED_LOCATION "${OpenVR_LIBRARY}"
     IMPORTED_NO_SONAME TRUE
     INTERFACE_INCLUDE_DIRECTORIES "${OpenVR_INCLUDE_DIR}")
+  # The header alone, for code the SDK's library loads rather than links (the simulator's runtime module).
+  add_library(OpenVR::Headers INTERFACE IMPORTED)
+  set_target_properties(OpenVR::Headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${OpenVR_INCLUDE_DIR}")
 endif()
 mark_as_advanced(OpenVR_INCLUDE_DIR OpenVR_LIBRARY)

@@ -30,6 +30,7 @@ class Install : public ::testing::Test {
     env = {"XDG_RUNTIME_DIR=" + (dir / "run"), "XDG_CONFIG_HOME=" + (dir / "config"),
            "XDG_CACHE_HOME=" + (dir / "cache"), "HOME=" + (dir / "home"),
            "VELTRUN_VRSIM=" + (dir / "run/vrsim.sock"), "INVOCATION_ID="};
+    for (std::string& entry : test_support::vrRuntimeEnvironment(dir)) env.push_back(std::move(entry));
   }
 
   std::string prefix() const { return dir / "usr"; }

@@ -368,6 +368,11 @@ class ResidentSetupFailure : public Resident, public ::testing::WithParamInterfa
 // OpenVR shut down and nothing left on SteamVR, and the attempt 3 s later connects.
 TEST_P(ResidentSetupFailure, FailsCleanlyLeavesOpenVrAndIsRetried) {
   const SetupFailure& f = GetParam();
+#ifdef VELTRUN_VRSIM_RUNTIME
+  // The simulator injects Vulkan failures through its client library's hooks, which a program
+  // built against the OpenVR SDK does not link.
+  GTEST_SKIP() << "no Vulkan fault injection into a program built against the OpenVR SDK";
+#endif
   startServer();
   ASSERT_EQ(ctl({"inject", f.call, f.code, "--times", "1"}).status, 0);
   ASSERT_TRUE(panel.start(kPanel, {}, env, dir / "panel.log"));

@@ -121,6 +121,21 @@ class TempDir {
   std::string path_;
 };
 
+// For a program built against the OpenVR SDK: the environment that sends the SDK's loader to the
+// simulator's runtime module in the build tree (VR_OVERRIDE), with the loader's config and log
+// folders in `dir`, so that no VR path registry (~/.config/openvr) is read or written. Empty for a
+// build against the simulator's client library.
+inline std::vector<std::string> vrRuntimeEnvironment(const TempDir& dir) {
+#ifdef VELTRUN_VRSIM_RUNTIME
+  for (const char* sub : {"openvr-config", "openvr-log"}) mkdir((dir / sub).c_str(), 0700);
+  return {std::string("VR_OVERRIDE=") + VELTRUN_VRSIM_RUNTIME, "VR_CONFIG_PATH=" + (dir / "openvr-config"),
+          "VR_LOG_PATH=" + (dir / "openvr-log")};
+#else
+  (void)dir;
+  return {};
+#endif
+}
+
 // A private home for one run of the resident panel on the simulated SteamVR: its XDG folders, a
 // systemctl that answers "disabled" (no real one is touched), the audio player looked for in its
 // bin alone (no real one sounds), and the environment that sends the panel and the simulator there.
@@ -128,15 +143,17 @@ inline std::vector<std::string> residentSandbox(const TempDir& dir) {
   for (const char* sub : {"run", "config", "cache", "data", "home", "bin"}) mkdir((dir / sub).c_str(), 0700);
   std::ofstream(dir / "bin/systemctl") << "#!/bin/sh\necho disabled\nexit 1\n";
   chmod((dir / "bin/systemctl").c_str(), 0755);
-  return {"XDG_RUNTIME_DIR=" + (dir / "run"),
-          "XDG_CONFIG_HOME=" + (dir / "config"),
-          "XDG_CACHE_HOME=" + (dir / "cache"),
-          "XDG_DATA_HOME=" + (dir / "data"),
-          "HOME=" + (dir / "home"),
-          "VELTRUN_VRSIM=" + (dir / "run/vrsim.sock"),
-          "PATH=" + (dir / "bin") + ":/usr/bin:/bin",
-          "VELTRUN_PLAYER_DIR=" + (dir / "bin"),
-          "INVOCATION_ID="};
+  std::vector<std::string> env{"XDG_RUNTIME_DIR=" + (dir / "run"),
+                               "XDG_CONFIG_HOME=" + (dir / "config"),
+                               "XDG_CACHE_HOME=" + (dir / "cache"),
+                               "XDG_DATA_HOME=" + (dir / "data"),
+                               "HOME=" + (dir / "home"),
+                               "VELTRUN_VRSIM=" + (dir / "run/vrsim.sock"),
+                               "PATH=" + (dir / "bin") + ":/usr/bin:/bin",
+                               "VELTRUN_PLAYER_DIR=" + (dir / "bin"),
+                               "INVOCATION_ID="};
+  for (std::string& entry : vrRuntimeEnvironment(dir)) env.push_back(std::move(entry));
+  return env;
 }
 
 }  // namespace test_support

@@ -16,6 +16,7 @@
 #include "vrsim/client/client_gpu.h"
 #include "vrsim/client/client_handover.h"
 #include "vrsim/client/client_readback.h"
+#include "vrsim/client/client_report.h"
 #include "vrsim/client/vulkan_faults.h"
 #include "vrsim/common/endpoint.h"
 #include "vrsim/common/names.h"
@@ -756,6 +757,14 @@ int32_t injectedVulkanResult(const char* call) {
   if (!answer.send(w)) return 0;
   int32_t result = answer.r().i32();
   return answer.ok() ? result : 0;
+}
+
+void reportNotSimulated(const char* method) {
+  if (!vr::connection().initialised()) return;
+  wire::Writer w = vr::request(Op::NotSimulated);
+  w.str(method);
+  vr::Answer answer;
+  answer.send(w);
 }
 
 }  // namespace vrsim

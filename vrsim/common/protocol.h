@@ -68,6 +68,10 @@ enum class Op : uint32_t {
   // frame clock stopped or started meanwhile: i64 deadline (ns of CLOCK_MONOTONIC), answered with
   // the u32 EVROverlayError (not counted, no injection: the call was counted and checked at its start).
   FrameWait = 401,
+  // The runtime module's own (vrsim/runtime/): str "IVROverlay::SetOverlayCurvature", a method of
+  // the SDK's interfaces that the simulator does not answer, once per method and process; logged
+  // by the server, answered with nothing (not counted).
+  NotSimulated = 402,
   // Control (every answer begins with u8 ok and str error)
   Status = 1000,
   OpenDashboard,

@@ -2,6 +2,7 @@
 #include "vrsim/server/server.h"
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "vrsim/common/names.h"
@@ -30,6 +31,12 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
   }
   if (op == Op::DeferredRead) {
     deferredRead(client, in, out, passedFd);
+    return;
+  }
+  if (op == Op::NotSimulated) {
+    // What an SDK-built program asked for that nothing here answers: logged even by a quiet server.
+    const std::string method = in.str();
+    if (in.ok()) std::fprintf(stderr, "[vrserver] not simulated: %s (client %u)\n", method.c_str(), client);
     return;
   }
   if (op == Op::FrameWait) {
