@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "app/resident/panel_actions.h"
@@ -248,6 +249,35 @@ TEST(ChangeSignals, OwnWritesAreNotTakenForOutsideChanges) {
   EXPECT_EQ(model.language, Language::ja);
   EXPECT_FALSE(model.config.flag("sending"));
   EXPECT_FALSE(signals.configChanged(model));
+}
+
+// An edit from outside that lands after the panel's last look (before a press that writes
+// nothing, or between a write's read-back and the loop taking the stamp) is read at the next poll,
+// so the next press builds on it.
+TEST(ChangeSignals, AnOutsideEditIsNeverHiddenByAPressOrAWrite) {
+  struct Case {
+    const char* name;
+    bool write;  // the press writes (then the edit lands right after its read-back)
+  };
+  const Case cases[] = {{"a press that writes nothing", false}, {"a press that writes", true}};
+  for (const Case& c : cases) {
+    test_support::TempDir dir;
+    PanelModel model;
+    model.configPath = dir / "config.json";
+    std::ofstream(model.configPath) << "{\"gaze_beta\": 0.8}\n";
+    ChangeSignals signals;
+    EXPECT_TRUE(signals.configChanged(model)) << c.name;
+    if (c.write) {
+      ASSERT_TRUE(writeConfig(model, [](JsonValue& root) { root.set("sending", JsonValue::makeBool(false)); }));
+    }
+    // By hand: a new file renamed into place.
+    std::ofstream(dir / "edit") << "{\"gaze_beta\": 1.5, \"sending\": false}\n";
+    std::filesystem::rename(dir / "edit", model.configPath);
+    signals.ownWrite(model);
+    EXPECT_TRUE(signals.configChanged(model)) << c.name;
+    EXPECT_EQ(model.config.number("gaze_beta"), 1.5) << c.name;
+    EXPECT_FALSE(signals.configChanged(model)) << c.name;
+  }
 }
 
 TEST(ChangeSignals, TheFirstLookTakesTheUpdateStatusEvenWhenItNeverMoves) {

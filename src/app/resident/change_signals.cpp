@@ -139,14 +139,15 @@ bool ChangeSignals::statusChanged(const EyeStatus& status) {
 }
 
 bool ChangeSignals::configChanged(PanelModel& model) {
-  std::string next = configStamp(model.configPath);
-  if (next == stamp) return false;
-  stamp = std::move(next);
+  if (configStamp(model.configPath) == stamp) return false;
   reloadConfig(model);
+  stamp = model.config.stamp;
   return true;
 }
 
-void ChangeSignals::ownWrite(const PanelModel& model) { stamp = configStamp(model.configPath); }
+// The stamp of the very file the model read (back), never of whatever is on disk by now: an edit
+// that landed after that read still differs from it, and a press that wrote nothing changes it not.
+void ChangeSignals::ownWrite(const PanelModel& model) { stamp = model.config.stamp; }
 
 bool ChangeSignals::autostartChanged(std::int64_t counter) {
   if (counter == autostartCounter) return false;

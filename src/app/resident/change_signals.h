@@ -42,7 +42,8 @@ struct ChangeSignals {
   bool statusChanged(const EyeStatus& status);
   // After a status poll: rereads config.json into the model when its stamp moved.
   bool configChanged(PanelModel& model);
-  // After one of the panel's own writes: takes the new stamp so the write is not seen as outside.
+  // After a press or one of the panel's own writes: takes the stamp of the file that the model
+  // read back, so the write is not seen as outside while an outside edit after it still is.
   void ownWrite(const PanelModel& model);
   // The autostart worker's counter from AutostartWorker::snapshot.
   bool autostartChanged(std::int64_t counter);

@@ -320,9 +320,9 @@ int runOverlay(const Options& options) {
   PanelModel model;
   model.configPath = options.configPath;
   model.statusPath = options.statusPath;
-  // The stamp goes with this first read: the wait for SteamVR can be long (the panel starts at
-  // login), and an edit made meanwhile must be read before a press builds on the old values.
-  const std::string firstConfigStamp = configStamp(model.configPath);
+  // The stamp goes with this first read (it is the read file's own): the wait for SteamVR can be
+  // long (the panel starts at login), and an edit made meanwhile must be read before a press
+  // builds on the old values.
   reloadConfig(model);
   std::fprintf(stderr, "[start] config %s, status %s\n", model.configPath.c_str(), model.statusPath.c_str());
   std::fprintf(stderr, "[start] built for %s\n", vrRuntimeDescription().c_str());
@@ -382,7 +382,7 @@ int runOverlay(const Options& options) {
   DotStep dots;
 
   signals.autostartCounter = worker.snapshot(model.autostart);
-  signals.stamp = firstConfigStamp;
+  signals.stamp = model.config.stamp;
   int status = 0;
   if (!gStopRequested)
     status = residentLoop(Resident{model, panel, fonts, worker, checker, overlay, session, player, cues, painter, dots},
