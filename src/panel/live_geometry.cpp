@@ -18,9 +18,17 @@ std::string sendRateText(const UiText& ui, const EyeStatus& st) {
 std::string eyeDataText(const UiText& ui, const EyeStatus& st, bool& low) {
   low = false;
   if (!(st.running && st.tracking) || !std::isfinite(st.trackerRate)) return kNoValue;
-  std::string rate = uiFormat(ui.sendRateFormat, st.trackerRate);
-  if (st.trackerRate >= 60) return rate;
+  if (st.trackerRate >= kLowEyeDataRate) return uiFormat(ui.sendRateFormat, st.trackerRate);
   low = true;
+  // A low rate never reads as the threshold: where the whole number would round up to it, the
+  // rate is shown with one decimal, rounded down (59.5 is "59.5", 59.96 is "59.9").
+  std::string rate = uiFormat(ui.sendRateFormat, st.trackerRate);
+  if (std::round(st.trackerRate) >= kLowEyeDataRate) {
+    std::string oneDecimal = ui.sendRateFormat;
+    const std::size_t at = oneDecimal.find("%.0f");
+    if (at != std::string::npos) oneDecimal.replace(at, 4, "%.1f");
+    rate = uiFormat(oneDecimal.c_str(), std::floor(st.trackerRate * 10) / 10);
+  }
   return std::string(ui.eyeDataLow) + "  " + rate;
 }
 

@@ -28,6 +28,8 @@ inline constexpr GazeBox kGazeBoxEyes[2] = {{44, 464, 132}, {244, 464, 132}};
 
 // The send rate as the status column shows it.
 std::string sendRateText(const UiText& ui, const EyeStatus& st);
+// Below this many samples a second the eye data rate is shown as low.
+inline constexpr double kLowEyeDataRate = 60;
 // The eye data rate as the status column shows it; `low` says whether it is shown as too low (in
 // the danger colour, after its warning word).
 std::string eyeDataText(const UiText& ui, const EyeStatus& st, bool& low);

@@ -327,3 +327,26 @@ TEST_F(PanelFixture, AFailedSaveShowsItsReasonWhole) {
     EXPECT_EQ(notice.find("/home"), std::string::npos) << notice;
   }
 }
+
+TEST(EyeDataRate, ARateShownAsLowNeverReadsAsTheThreshold) {
+  const struct {
+    double rate;
+    const char* en;
+    const char* ja;
+    bool low;
+  } cases[] = {
+      {59.5, "low  59.5 /s", "少ない  毎秒 59.5 回", true},
+      {59.96, "low  59.9 /s", "少ない  毎秒 59.9 回", true},
+      {59.4, "low  59 /s", "少ない  毎秒 59 回", true},
+      {15, "low  15 /s", "少ない  毎秒 15 回", true},
+      {60, "60 /s", "毎秒 60 回", false},
+  };
+  EyeStatus st = panel_test::runningStatus();
+  for (const auto& c : cases) {
+    st.trackerRate = c.rate;
+    bool low = false;
+    EXPECT_EQ(eyeDataText(uiText(Language::en), st, low), c.en) << c.rate;
+    EXPECT_EQ(low, c.low) << c.rate;
+    EXPECT_EQ(eyeDataText(uiText(Language::ja), st, low), c.ja) << c.rate;
+  }
+}
