@@ -89,6 +89,10 @@ FitBoxContent fitBoxContent(const UiText& ui, const gaze_fit::View& view, const 
   if (stored && (view.phase == Phase::Idle || view.phase == Phase::Done)) {
     c.title = view.phase == Phase::Idle ? ui.fitStateFitted : (recenter ? ui.fitRecentered : ui.fitDone);
     c.body = fitResultLines(ui, fit);
+    if (!running)
+      c.reason = ui.fitNeedsDaemon;
+    else if (!keysFree)
+      c.reason = ui.fitLocked;
     c.check = true;
     c.button = FitBoxButton::Reset;
     return c;

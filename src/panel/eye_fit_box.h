@@ -30,6 +30,9 @@ struct FitBoxContent {
   std::string title;
   bool titleDanger = false;
   std::vector<std::string> body;
+  // Why the start buttons are disabled while a fit is stored (drawn in the danger colour as the
+  // first body line); empty when they are enabled or the title already says it.
+  std::string reason;
   bool check = false;
   FitBoxButton button = FitBoxButton::None;
 };

@@ -138,9 +138,15 @@ void EyePanel::drawEyeFit(const Pen& pen, const UiText& ui, const PanelModel& mo
   std::vector<std::string> titleLines;
   if (!box.title.empty()) titleLines = wrapText(pen, box.title, 18, true, textWidth, 1);
   std::vector<std::string> bodyLines;
+  std::size_t reasonLines = 0;  // the first body lines, in the danger colour
   if (!showDetails) {
-    // One budget of six lines for the whole box; a text that finds no free line is dropped.
-    int budget = 6 - static_cast<int>(titleLines.size());
+    // One budget of six lines for the whole box; a text that finds no free line is dropped. A
+    // reason line takes a seventh, the room the box has below six, so that no result gives way.
+    int budget = (box.reason.empty() ? 6 : 7) - static_cast<int>(titleLines.size());
+    if (!box.reason.empty()) {
+      bodyLines = wrapText(pen, box.reason, 15, false, textWidth, budget);
+      reasonLines = bodyLines.size();
+    }
     for (const std::string& text : box.body) {
       int free = budget - static_cast<int>(bodyLines.size());
       if (free <= 0) break;
@@ -152,15 +158,19 @@ void EyePanel::drawEyeFit(const Pen& pen, const UiText& ui, const PanelModel& mo
       188 +
       (H - (26.0 * static_cast<double>(titleLines.size()) + 22.0 * static_cast<double>(bodyLines.size()))) /
           2;
+  double titleBaseline = centredBaseline(188 + H / 2, 18);
   for (const std::string& line : titleLines) {
     l += 26;
-    pen.text(textX, l - 6, line, 18, box.titleDanger ? kDanger : kText, true);
+    titleBaseline = l - 6;
+    pen.text(textX, titleBaseline, line, 18, box.titleDanger ? kDanger : kText, true);
   }
-  for (const std::string& line : bodyLines) {
+  for (std::size_t i = 0; i < bodyLines.size(); ++i) {
     l += 22;
-    pen.text(textX, l - 5, line, 15, kTextMuted, false);
+    pen.text(textX, l - 5, bodyLines[i], 15, i < reasonLines ? kDanger : kTextMuted, false);
   }
-  if (box.check) drawCheck(pen.cr, 470, showDetails ? 188 + H / 2 : 220, 24, kSuccess);
+  // The check mark stands centred on the title's line, however many lines follow it, as a
+  // selected segment's mark stands on its label's.
+  if (box.check) drawCheck(pen.cr, 470, titleBaseline - 0.36 * 18, 24, kSuccess);
   if (box.button != FitBoxButton::None) {
     double h = showDetails ? 40 : 52;
     double y = 188 + (H - h) / 2;

@@ -2,6 +2,8 @@
 // buttons and steppers the tab registers (start rule, Stop, Reset, fine-tune pages).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <optional>
 
 #include "fit/fit_texts.h"
@@ -289,8 +291,8 @@ TEST_F(EyeFitTab, StopDuringTheWaitAndResetOfAStoredFit) {
   render();
   EXPECT_FALSE(button({panel_action::FitStop, nullptr, 0}));
   EXPECT_TRUE(enabled({panel_action::FitForget, nullptr, 0}));
-  // The check mark of a stored fit, in the success colour.
-  EXPECT_TRUE(near(pixel(470, 223), kSuccess, 40)) << "check mark";
+  // The check mark of a stored fit, in the success colour, beside the title of four lines.
+  EXPECT_TRUE(near(pixel(470, 240), kSuccess, 40)) << "check mark";
 
   model.status.locked = {"gaze_offset_x"};
   render();
@@ -368,3 +370,64 @@ TEST_F(EyeFitTab, SoundsButtonSwitchesTheFlag) {
 }
 
 }  // namespace
+
+// The vertical middle of the pixels near colour c in the box x0..x1, y0..y1; NAN when there are none.
+double middleOf(const std::vector<std::uint8_t>& rgba, int x0, int y0, int x1, int y1, Color c) {
+  int top = -1, bottom = -1;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (panel_test::near(panel_test::pixelOf(rgba, x, y), c, 30)) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+  return top < 0 ? NAN : (top + bottom) / 2.0;
+}
+
+TEST_F(EyeFitTab, TheCheckMarkStandsBesideTheTitleWhateverFollows) {
+  // One to five result lines under the title: the mark's middle stays on the title's.
+  struct Case {
+    const char* name;
+    std::function<void()> store;
+  } cases[] = {
+      {"eyelids only", [&] { storeLids(0), storeLids(1); }},
+      {"gaze only", [&] { set("gaze_gain_x", 0.93); }},
+      {"gaze and eyelids", [&] { set("gaze_gain_x", 0.93), storeLids(0), storeLids(1); }},
+      {"each eye and eyelids",
+       [&] { set("gaze_gain_x", 0.93), set("gaze_gain_x_left", 0.95), storeLids(0), storeLids(1); }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.store();
+    render();
+    const double mark = middleOf(panel.toRgba(), 455, 190, 488, 348, kSuccess);
+    const double title = middleOf(panel.toRgba(), 494, 190, 560, 348, kText);
+    EXPECT_NEAR(mark, title, 2.5) << c.name;
+  }
+}
+
+TEST_F(EyeFitTab, DisabledButtonsSayWhyAlsoOnceAFitIsStored) {
+  struct Case {
+    const char* name;
+    bool running;
+    std::vector<std::string> locked;
+    const char* reason;
+  } cases[] = {
+      {"sender not running", false, {}, kEnglish.fitNeedsDaemon},
+      {"a fit key locked", true, {"gaze_offset_x"}, kEnglish.fitLocked},
+      {"free", true, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    set("gaze_gain_x", 0.93);
+    model.status.running = c.running;
+    model.status.locked = c.locked;
+    model.language = Language::en;
+    FitBoxContent box = fitBoxContent(kEnglish, model.fit, fitInConfig(SettingsView{&model}), c.running, c.locked.empty());
+    EXPECT_EQ(box.reason, c.reason) << c.name;
+    EXPECT_EQ(box.title, "Fitted") << c.name;
+    render();
+    // The reason is drawn in the danger colour in the result box.
+    const bool red = !std::isnan(middleOf(panel.toRgba(), 494, 190, 968, 348, kDanger));
+    EXPECT_EQ(red, c.reason[0] != 0) << c.name;
+  }
+}
