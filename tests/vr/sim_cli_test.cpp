@@ -1,6 +1,7 @@
 // The control command line of the simulated SteamVR, "veltrun-vrsim ctl", against a server process.
 #if !VELTRUN_HAVE_OPENVR
 
+#include <filesystem>
 #include <vector>
 
 #include "sim_fixture.h"
@@ -71,6 +72,19 @@ TEST_F(SimCliTest, CommandsAndTheirExitStatuses) {
       test_support::run(VELTRUN_VRSIM_BIN, {"ctl", "--socket", dir_ / "absent.sock", "status"});
   EXPECT_EQ(absent.status, 1);
   EXPECT_NE(absent.err.find("absent.sock"), std::string::npos) << absent.err;
+}
+
+// Help needs no server: it is printed before any connection is tried.
+TEST_F(SimCliTest, HelpIsPrintedWithoutAServer) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"--help"}, {"serve", "--help"}, {"ctl", "--help"}, {"ctl", "--socket", dir_ / "absent.sock", "-h"}};
+  for (const std::vector<std::string>& args : calls) {
+    test_support::RunResult r = test_support::run(VELTRUN_VRSIM_BIN, args);
+    EXPECT_EQ(r.status, 0) << args.back() << r.err;
+    EXPECT_EQ(r.out.rfind("Usage: veltrun-vrsim [serve]", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "absent.sock"));
 }
 
 TEST_F(SimCliTest, DrivesAnApplicationsPanel) {

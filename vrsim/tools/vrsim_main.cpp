@@ -112,6 +112,9 @@ int serve(int argc, char** argv, int first) {
       quiet = true;
     } else if (a == "--deferred-readback") {
       deferredReadback = true;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
     } else {
       return usageError("unknown or incomplete option " + a);
     }
@@ -295,6 +298,10 @@ int ctl(int argc, char** argv, int first) {
   }
   std::vector<std::string> args(argv + i, argv + argc);
   if (args.empty()) return usageError("ctl needs a command");
+  if (args[0] == "--help" || args[0] == "-h") {  // help, without looking for a server
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (socketPath.empty()) socketPath = vrsim::defaultSocketPath();
 
   vrsim::Control control;
