@@ -338,6 +338,18 @@ size_t utf8Sequence(std::string_view text, size_t i, unsigned& cp) {
 void writeString(const std::string& text, std::string& out) {
   out += '"';
   for (size_t i = 0; i < text.size();) {
+    // A run of printable ASCII that needs no escape goes in at once.
+    size_t plain = i;
+    while (plain < text.size()) {
+      const unsigned char p = static_cast<unsigned char>(text[plain]);
+      if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text, i, plain - i);
+      i = plain;
+      if (i == text.size()) break;
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     char buffer[8];
     if (c >= 0x80) {

@@ -495,10 +495,10 @@ TEST(ConfigWrite, KeepsOwnerAndGroup) {
 // The panel never writes what its own reader would refuse: a rewrite that would pass 1 MiB (a
 // compact file comes back indented) is refused with the reason, and the old file stays.
 TEST(ConfigUpdate, RefusesATextTheReaderWouldRefuse) {
-  // 160,000 "1," are 320 kB compact and 1.1 MB as the writer lays them out.
-  std::string compact = "{\"host\": \"pc\", \"many\": [";
-  for (int i = 0; i < 160000; ++i) compact += i ? ",1" : "1";
-  compact += "]}";
+  // 32,000 "1," sixteen arrays deep are 64 kB compact and 1.1 MB as the writer indents them.
+  std::string compact = "{\"host\": \"pc\", \"many\": " + std::string(16, '[');
+  for (int i = 0; i < 32000; ++i) compact += i ? ",1" : "1";
+  compact += std::string(16, ']') + "}";
   ASSERT_LT(compact.size(), kMaxReadBytes);
   struct Case {
     const char* name;
