@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -41,6 +42,20 @@ void logFailure(const char* method, vr::EVROverlayError error) {
     std::fprintf(stderr, "[VR] %s failed: %s\n", method, overlay_detail::overlayErrorName(error));
 }
 
+// Where SteamVR's loader looks for its path registry, by the loader's own rule: VR_PATHREG_OVERRIDE,
+// else the user's config folder (XDG_CONFIG_HOME, else ~/.config) + "/openvr/openvrpaths.vrpath";
+// "" when there is no such folder.
+std::string pathRegistryFile() {
+  const char* override = std::getenv("VR_PATHREG_OVERRIDE");
+  if (override && *override) return override;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string dir;
+  if (config && *config) dir = config;
+  else if (const char* home = std::getenv("HOME")) dir = std::string(home) + "/.config";
+  else return "";
+  return dir + "/openvr/openvrpaths.vrpath";
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -72,9 +87,20 @@ VrOverlay::~VrOverlay() {
 int VrOverlay::connect(int32_t width, int32_t height, std::string& error) {
   if (connected) return 0;
 
+  // Without SteamVR installed the loader finds no path registry and logs a line at every VR_Init;
+  // its answer cannot change before the file exists, so until then the last answer stands.
+  struct stat registry {};
+  const std::string registryPath = pathRegistryFile();
+  if (lastInitError == vr::VRInitError_Init_PathRegistryNotFound &&
+      (registryPath.empty() || stat(registryPath.c_str(), &registry) != 0)) {
+    error = initErrorText(lastInitError);
+    return 2;
+  }
+
   // A background application never makes SteamVR start, so this only tells whether it runs.
   vr::EVRInitError initError = vr::VRInitError_None;
   vr::VR_Init(&initError, vr::VRApplication_Background);
+  lastInitError = initError;
   if (initError != vr::VRInitError_None) {
     error = initErrorText(initError);
     return initError == vr::VRInitError_Init_NoServerForBackgroundApp ? 1 : 2;

@@ -114,6 +114,8 @@ class VrOverlay {
   int32_t panelHeight = 0;
   int32_t vrserverPid = -1;
   std::string lastPanelError;
+  // What the last VR_Init as a background application answered (0 for success).
+  vr::EVRInitError lastInitError = vr::VRInitError_None;
   VulkanContext vulkan;
   OverlayTexture panelTexture;
   OverlayTexture thumbnailTexture;

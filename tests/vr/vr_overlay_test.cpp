@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,36 @@ TEST_F(VrOverlayTest, FailedConnectLeavesOpenVrAndReports) {
     vrsim::SimStatus s = status();
     EXPECT_EQ(s.overlay(kPanelOverlayKey), nullptr);
   }
+}
+
+// While SteamVR is not installed its loader finds no path registry and says so on every VR_Init;
+// the answer cannot change until the registry file appears, so until then it is not asked again.
+TEST_F(VrOverlayTest, NoPathRegistryIsAskedAboutAgainOnlyOnceTheRegistryFileExists) {
+  test_support::TempDir config;
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string before = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  unsetenv("VR_PATHREG_OVERRIDE");
+  std::string error;
+  ASSERT_TRUE(control.inject("VR_Init", vr::VRInitError_Init_PathRegistryNotFound, error, "", 0, 1)) << error;
+  VrOverlay waiting;
+  std::string first;
+  EXPECT_EQ(waiting.connect(1200, 700, first), 2);
+  EXPECT_NE(first.find("110"), std::string::npos) << first;
+  // SteamVR would answer now (the injected error is used up), but the registry is still missing.
+  for (int retry = 0; retry < 3; ++retry) {
+    std::string again;
+    EXPECT_EQ(waiting.connect(1200, 700, again), 2);
+    EXPECT_EQ(again, first);
+    EXPECT_FALSE(waiting.connected);
+  }
+  ASSERT_EQ(mkdir((config / "openvr").c_str(), 0700), 0);
+  std::ofstream(config / "openvr/openvrpaths.vrpath") << "{\"runtime\": [\"/nonexistent\"], \"version\": 1}\n";
+  EXPECT_EQ(waiting.connect(1200, 700, error), 0) << error;
+  EXPECT_TRUE(waiting.connected);
+  waiting.shutdown();
+  if (saved) setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(VrOverlayTest, PanelAndThumbnailUploadsAreWhatSteamVrShows) {
