@@ -244,13 +244,16 @@ TEST(SingleInstance, TheTmpLockLivesInAPrivateFolderOfTheUsersOwn) {
   EXPECT_EQ(readFile(path), std::to_string(getpid()) + "\n");
   close(fd);
 
-  // A folder of ours that others may write into is made private before it is used.
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  ASSERT_EQ(takeSingleInstanceLock(path, fd), -1);
-  EXPECT_GE(fd, 0);
-  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  close(fd);
+  // A folder of ours that others may write into loses those write bits before it is used; one
+  // they can only read (a runtime folder of mode 0755) is left as it is.
+  for (const auto& [mode, after] : {std::pair<mode_t, mode_t>{0777, 0755}, {0755, 0755}}) {
+    ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+    ASSERT_EQ(takeSingleInstanceLock(path, fd), -1);
+    EXPECT_GE(fd, 0);
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, after);
+    close(fd);
+  }
 
   // A link in the folder's place is never followed: the program starts without the check.
   const std::string elsewhere = dir / "elsewhere";

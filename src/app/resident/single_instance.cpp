@@ -75,15 +75,15 @@ int readHolderPid(int fd, int& named) {
 }
 
 // The folder `dir` opened, made with mode 0700 when missing; -1 unless it is a real folder (no
-// link) of this user that no one else may write into. A folder of ours left group- or
-// world-writable is made private first.
+// link) of this user. One of ours that others may write into loses those write bits first, so
+// that no one else can put a name into it (a runtime folder under /tmp keeps its other bits).
 int privateFolder(const std::string& dir) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-      ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)) {
+      ((st.st_mode & 022) != 0 && fchmod(fd, st.st_mode & 0755) != 0)) {
     close(fd);
     return -1;
   }
