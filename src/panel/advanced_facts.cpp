@@ -64,23 +64,46 @@ std::vector<std::string> lockedItems(const UiText& ui, const EyeStatus& status) 
 }
 
 std::vector<std::string> packItems(const Pen& pen, const std::vector<std::string>& items, double size,
-                                   double maxWidth, int maxLines) {
+                                   double maxWidth, int maxLines, const char* moreFormat) {
   std::vector<std::string> lines;
+  std::size_t lastLineFirst = 0;  // the first item of the last line
+  std::size_t placed = 0;         // the items on the lines so far
   std::string line;
   bool open = false;  // a line is being filled
-  for (const std::string& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
     if (open) {
-      std::string joined = line + ",  " + item;
+      std::string joined = line + ",  " + items[i];
       if (pen.measure(joined, size, false) <= maxWidth) {
         line = joined;
+        placed = i + 1;
         continue;
       }
       lines.push_back(line);
-      if (static_cast<int>(lines.size()) >= maxLines) return lines;
+      if (static_cast<int>(lines.size()) >= maxLines) break;
     }
-    line = ellipsize(pen, item, size, false, maxWidth, false);
+    line = ellipsize(pen, items[i], size, false, maxWidth, false);
+    lastLineFirst = i;
+    placed = i + 1;
     open = true;
   }
   if (open && static_cast<int>(lines.size()) < maxLines) lines.push_back(line);
+  if (placed >= items.size() || lines.empty()) return lines;
+
+  // Items are left over: the last line ends with how many, giving up its own last items for it.
+  for (std::size_t keep = placed - lastLineFirst; keep > 0; --keep) {
+    const std::string more = uiFormat(moreFormat, static_cast<int>(items.size() - lastLineFirst - keep));
+    std::string candidate;
+    for (std::size_t k = lastLineFirst; k < lastLineFirst + keep; ++k) candidate += items[k] + ",  ";
+    candidate += more;
+    if (pen.measure(candidate, size, false) <= maxWidth || keep == 1) {
+      if (keep == 1 && pen.measure(candidate, size, false) > maxWidth) {
+        // Even one item with the count is too wide: the item is shortened to leave room for it.
+        const double room = maxWidth - pen.measure(",  " + more, size, false);
+        candidate = ellipsize(pen, items[lastLineFirst], size, false, std::max(room, 0.0), false) + ",  " + more;
+      }
+      lines.back() = candidate;
+      break;
+    }
+  }
   return lines;
 }

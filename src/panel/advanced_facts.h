@@ -24,6 +24,8 @@ std::string uptimeText(const UiText& ui, double time, double started);
 std::vector<std::string> lockedItems(const UiText& ui, const EyeStatus& status);
 
 // Items joined by ",  " while a line stays within maxWidth; an item that does not fit starts the
-// next line, shortened to maxWidth. At most maxLines lines.
+// next line, shortened to maxWidth. At most maxLines lines; when items are left over, the last
+// line gives up items at its end until `moreFormat` with the number of items not shown follows
+// them ("+%d more").
 std::vector<std::string> packItems(const Pen& pen, const std::vector<std::string>& items, double size,
-                                   double maxWidth, int maxLines);
+                                   double maxWidth, int maxLines, const char* moreFormat);

@@ -96,7 +96,7 @@ void EyePanel::drawAdvanced(const Pen& pen, const UiText& ui, const PanelModel& 
 
   // Settings the sender's command line holds fixed
   drawRowLabel(pen, ui, 608, 56, ui.lockedByCommand, ui.lockedNote, false);
-  std::vector<std::string> lines = packItems(pen, lockedItems(ui, st), 16, kValueWidth, 2);
+  std::vector<std::string> lines = packItems(pen, lockedItems(ui, st), 16, kValueWidth, 2, ui.lockedMore);
   for (std::size_t i = 0; i < lines.size(); ++i)
     pen.text(658, 640 + 24.0 * static_cast<double>(i), lines[i], 16, kText, false);
 }

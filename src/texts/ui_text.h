@@ -245,6 +245,7 @@ struct UiText {
   const char* lockedByCommand;
   const char* lockedNote;
   const char* lockedNone;
+  const char* lockedMore;  // the end of a list that has no room for every locked key: "+%d more"
   const char* daemonName;
   const char* daemonPid;
   const char* daemonNotRunning;
@@ -318,7 +319,7 @@ struct UiText {
   const char* reasonOther;
 };
 
-static_assert(sizeof(UiText) == 277 * sizeof(const char*), "UiText must hold exactly 277 texts");
+static_assert(sizeof(UiText) == 278 * sizeof(const char*), "UiText must hold exactly 278 texts");
 
 extern const UiText kJapanese;
 extern const UiText kEnglish;

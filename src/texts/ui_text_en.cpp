@@ -242,6 +242,7 @@ const UiText kEnglish = {
     .lockedByCommand = "Locked by command",
     .lockedNote = "Set in VELTRUN_ARGS",
     .lockedNone = "None",
+    .lockedMore = "+%d more",
     .daemonName = "veltrun",
     .daemonPid = "PID %d, up %s",
     .daemonNotRunning = "Not running",

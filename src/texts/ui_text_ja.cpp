@@ -243,6 +243,7 @@ const UiText kJapanese = {
     .lockedByCommand = "コマンドで固定",
     .lockedNote = "VELTRUN_ARGS で指定",
     .lockedNone = "なし",
+    .lockedMore = "ほか %d 件",
     .daemonName = "本体",
     .daemonPid = "PID %d・動いて %s",
     .daemonNotRunning = "動いていません",

@@ -3,6 +3,7 @@
 // and the release notice as seen from this tab.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "panel/ui_format.h"
 #include "panel/update_row.h"
 #include "panel/utf8_text.h"
+#include "settings/settings_catalogue.h"
 #include "panel_test_support.h"
 
 namespace {
@@ -185,23 +187,63 @@ TEST(AdvancedFacts, LockedItemsShowTheValuesInForce) {
                                       "gaze_offset_y = -0.050", "missing = null"}));
 }
 
-TEST(AdvancedFacts, PackingJoinsWhatFitsAndDropsLinesAfterTheSecond) {
+TEST(AdvancedFacts, PackingJoinsWhatFitsAndCountsWhatHasNoLine) {
   test_draw::Canvas canvas(10, 10);
   const Pen& pen = canvas.pen;
   const std::string a = "port = 9123", b = "raw = true";
   const double both = pen.measure(a + ",  " + b, 16, false);
-  // Room for the two together but not for a third.
+  // Room for the two together but not for a third: the second line ends with the count of the
+  // items it has no room for.
   std::vector<std::string> lines =
-      packItems(pen, {a, b, "lid_open = 0.78", "x = 1", "y = 2"}, 16, both + 1, 2);
+      packItems(pen, {a, b, "lid_open = 0.78", "x = 1", "y = 2"}, 16, both + 1, 2, "+%d more");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], a + ",  " + b);
-  EXPECT_EQ(lines[1].rfind("lid_open = 0.78", 0), 0u);
   EXPECT_LE(pen.measure(lines[1], 16, false), both + 1);
-  // An item wider than the line is shortened.
-  lines = packItems(pen, {std::string(200, 'w')}, 16, 100, 2);
+  // Everything fits: no count.
+  lines = packItems(pen, {a, b}, 16, both + 1, 2, "+%d more");
+  EXPECT_EQ(lines, (std::vector<std::string>{a + ",  " + b}));
+  // Two lines of two with one left over: the last line keeps what fits beside "+1 more".
+  const double wide = pen.measure(a + ",  " + a + ",  +1 more", 16, false) + 1;
+  lines = packItems(pen, {a, a, a, a, b}, 16, wide, 2, "+%d more");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], a + ",  " + a + ",  +1 more");
+  // An item wider than the line is shortened, also to leave room for the count.
+  lines = packItems(pen, {std::string(200, 'w')}, 16, 100, 2, "+%d more");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_LE(pen.measure(lines[0], 16, false), 100);
   EXPECT_EQ(lines[0].substr(lines[0].size() - 3), "…");
+  lines = packItems(pen, {std::string(200, 'w'), std::string(200, 'v'), b}, 16, 150, 2, "+%d more");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_LE(pen.measure(lines[1], 16, false), 150);
+  const std::string end = "…,  +1 more";
+  EXPECT_EQ(lines[1].substr(lines[1].size() - end.size()), end);
+}
+
+TEST(AdvancedFacts, WithEveryKeyLockedTheListSaysHowManyMoreAre) {
+  test_draw::Canvas canvas(10, 10);
+  const Pen& pen = canvas.pen;
+  EyeStatus s;
+  s.running = true;
+  for (const SettingRow& row : settingRows()) s.locked.push_back(row.key);
+  for (const UiText* ui : {&kEnglish, &kJapanese}) {
+    const std::vector<std::string> items = lockedItems(*ui, s);
+    ASSERT_EQ(items.size(), 52u);
+    const std::vector<std::string> lines = packItems(pen, items, 16, 496, 2, ui->lockedMore);
+    ASSERT_EQ(lines.size(), 2u);
+    // The items shown, then the count of the others: together every locked key.
+    std::size_t shown = 0;
+    std::string rest;
+    for (const std::string& line : lines) {
+      EXPECT_LE(pen.measure(line, 16, false), 496);
+      std::size_t at = 0;
+      for (std::size_t next; (next = line.find(",  ", at)) != std::string::npos; at = next + 3) ++shown;
+      rest = line.substr(at);  // an item, or on the last line the count
+    }
+    ++shown;  // the first line's last item
+    int more = 0;
+    ASSERT_EQ(std::sscanf(rest.c_str(), ui == &kEnglish ? "+%d more" : "ほか %d 件", &more), 1) << rest;
+    EXPECT_EQ(shown + static_cast<std::size_t>(more), 52u) << lines[0] << " / " << lines[1];
+  }
 }
 
 class AdvancedTab : public panel_test::PanelFixture {
