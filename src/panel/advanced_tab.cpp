@@ -20,9 +20,14 @@ namespace {
 
 constexpr double kValueWidth = 496;
 
-// A fact's value at x 658; paths keep their end, since that names the file.
-void drawFact(const Pen& pen, double baseline, const std::string& value, bool keepEnd) {
+// A fact row of 38 px from `top`: its label, and its value at x 658 on the label's baseline; paths
+// keep their end, since that names the file. Returns the baseline.
+double drawFact(EyePanel& panel, const Pen& pen, const UiText& ui, double top, const char* label,
+                const std::string& value, bool keepEnd) {
+  panel.drawRowLabel(pen, ui, top, 38, label, "", false);
+  const double baseline = EyePanel::rowTitleBaseline(pen, top, 38, label, false);
   pen.text(658, baseline, ellipsize(pen, value, 16, false, kValueWidth, keepEnd), 16, kText, false);
+  return baseline;
 }
 
 }  // namespace
@@ -72,31 +77,30 @@ void EyePanel::drawAdvanced(const Pen& pen, const UiText& ui, const PanelModel& 
   }
 
   // Facts
-  drawRowLabel(pen, ui, 456, 38, ui.configFile, "", false);
-  drawFact(pen, 480.76, model.configPath, true);
+  const double pathBaseline = drawFact(*this, pen, ui, 456, ui.configFile, model.configPath, true);
   if (st.running && !st.configPath.empty() && st.configPath != model.configPath) {
-    // The label stays whole; the sender's path gives way, keeping its file name.
+    // Under the path, clear of its descenders (16 px below its baseline, where the 14 px line's
+    // tallest letters end 2 px under them) and above the next row's value. The label stays
+    // whole; the sender's path gives way, keeping its file name.
+    const double baseline = pathBaseline + 16;
     double labelWidth = pen.measure(ui.otherConfigFile, 14, true);
-    double advance = pen.text(658, 493, ellipsize(pen, ui.otherConfigFile, 14, true, kValueWidth, false), 14,
-                              kDanger, true);
+    double advance = pen.text(658, baseline, ellipsize(pen, ui.otherConfigFile, 14, true, kValueWidth, false),
+                              14, kDanger, true);
     double room = kValueWidth - std::min(labelWidth, advance);
     if (room > 0)
-      pen.text(658 + advance, 493, ellipsize(pen, st.configPath, 14, true, room, true), 14, kDanger, true);
+      pen.text(658 + advance, baseline, ellipsize(pen, st.configPath, 14, true, room, true), 14, kDanger, true);
   }
-  drawRowLabel(pen, ui, 494, 38, ui.calibration, "", false);
-  drawFact(pen, 518.76,
+  drawFact(*this, pen, ui, 494, ui.calibration,
            st.running && !st.calibrationPath.empty() ? st.calibrationPath : std::string(kNoValue), true);
-  drawRowLabel(pen, ui, 532, 38, ui.statusFile, "", false);
-  drawFact(pen, 556.76, model.statusPath, true);
-  drawRowLabel(pen, ui, 570, 38, ui.daemonName, "", false);
-  drawFact(pen, 594.76,
+  drawFact(*this, pen, ui, 532, ui.statusFile, model.statusPath, true);
+  drawFact(*this, pen, ui, 570, ui.daemonName,
            st.running ? uiFormat(ui.daemonPid, st.pid, uptimeText(ui, st.time, st.started).c_str())
                       : std::string(ui.daemonNotRunning),
            false);
 
-  // Settings the sender's command line holds fixed
+  // Settings the sender's command line holds fixed, the two lines on the label's two baselines
   drawRowLabel(pen, ui, 608, 56, ui.lockedByCommand, ui.lockedNote, false);
   std::vector<std::string> lines = packItems(pen, lockedItems(ui, st), 16, kValueWidth, 2, ui.lockedMore);
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    pen.text(658, 640 + 24.0 * static_cast<double>(i), lines[i], 16, kText, false);
+  const double baselines[2] = {rowTitleBaseline(pen, 608, 56, ui.lockedByCommand, true), 608 + 56 / 2 + 16};
+  for (std::size_t i = 0; i < lines.size() && i < 2; ++i) pen.text(658, baselines[i], lines[i], 16, kText, false);
 }

@@ -188,6 +188,10 @@ class EyePanel {
                    const std::string& valueText, bool enabled, bool locked, double min, double max);
   void drawRowLabel(const Pen& pen, const UiText& ui, double rowTop, double rowHeight,
                     const std::string& title, const std::string& subtitle, bool locked);
+  // Where drawRowLabel puts the title's baseline (with a second line under it, or alone), so that
+  // a value beside the label can stand on it; the second line's baseline is rowTop + rowHeight / 2 + 16.
+  static double rowTitleBaseline(const Pen& pen, double rowTop, double rowHeight, const std::string& title,
+                                 bool twoLines);
   void drawCaption(const Pen& pen, double x, double baseline, const std::string& text, int badge,
                    bool locked);
   void drawTabs(const Pen& pen, const UiText& ui);

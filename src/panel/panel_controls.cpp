@@ -174,16 +174,20 @@ void EyePanel::drawStepper(const Pen& pen, double x, double y, double w, double 
   pen.text(x + w / 2 - width / 2, centredBaseline(y + h / 2, size), shown, size, color, true);
 }
 
+double EyePanel::rowTitleBaseline(const Pen& pen, double rowTop, double rowHeight, const std::string& title,
+                                  bool twoLines) {
+  const double c = rowTop + rowHeight / 2;
+  return twoLines ? c - 3 : centredBaseline(c, fittedSize(pen, title, 20, 206, 14, true));
+}
+
 void EyePanel::drawRowLabel(const Pen& pen, const UiText& ui, double rowTop, double rowHeight,
                             const std::string& title, const std::string& subtitle, bool locked) {
   double c = rowTop + rowHeight / 2;
   double size = fittedSize(pen, title, 20, 206, 14, true);
   std::string shownTitle = fitted(pen, title, size, true, 206);
-  if (subtitle.empty() && !locked) {
-    pen.text(438, centredBaseline(c, size), shownTitle, size, kText, true);
-    return;
-  }
-  pen.text(438, c - 3, shownTitle, size, kText, true);
+  const bool twoLines = !subtitle.empty() || locked;
+  pen.text(438, rowTitleBaseline(pen, rowTop, rowHeight, title, twoLines), shownTitle, size, kText, true);
+  if (!twoLines) return;
   if (locked) {
     drawLock(pen, 438, c + 16, 16);
     double lockSize = fittedSize(pen, ui.lockedByCommandLine, 15, 186, 11, false);

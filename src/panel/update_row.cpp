@@ -111,14 +111,21 @@ void EyePanel::drawUpdateRow(const Pen& pen, const UiText& ui, const tarn_update
   int noteMax = 4 - static_cast<int>(headline.size());
   std::vector<std::string> note;
   if (!c.note.empty() && noteMax > 0) note = wrapText(pen, c.note, 14, false, width, noteMax);
+  // A block of one or two lines starts on the label's baseline, as the other rows' values do;
+  // a longer one is centred in the row.
   double position =
       top + (104 - 22.0 * static_cast<double>(headline.size()) - 20.0 * static_cast<double>(note.size())) / 2;
+  if (headline.size() + note.size() <= 2) {
+    const double first = rowTitleBaseline(pen, top, 104, ui.version, true);
+    position = first - (headline.empty() ? 15 : 16);
+  }
   for (const std::string& line : headline) {
     position += 22;
-    pen.text(658, position - 6, line, 17, c.danger ? kDanger : kText, true);
+    // A word wider than the column (a long version tag) is fitted rather than run under the buttons.
+    drawFittedLine(pen, 658, position - 6, line, 17, width, 12, c.danger ? kDanger : kText, true);
   }
   for (const std::string& line : note) {
     position += 20;
-    pen.text(658, position - 5, line, 14, kTextMuted, false);
+    drawFittedLine(pen, 658, position - 5, line, 14, width, 11, kTextMuted, false);
   }
 }

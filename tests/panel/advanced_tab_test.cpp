@@ -359,3 +359,72 @@ TEST_F(AdvancedTab, TheReleaseNoticeIsPlainHereEvenUnderThePointer) {
 }
 
 }  // namespace
+
+// The rows of pixels that hold ink near colour c between x0..x1 and y0..y1: first and last, or -1.
+std::pair<int, int> inkRows(const std::vector<std::uint8_t>& rgba, int x0, int y0, int x1, int y1, Color c) {
+  int first = -1, last = -1;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (panel_test::near(panel_test::pixelOf(rgba, x, y), c, 60)) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return {first, last};
+}
+
+TEST_F(AdvancedTab, TheOtherConfigFileLineKeepsClearOfThePathsAroundIt) {
+  model.configPath = "/home/steamos/.config/veltrun/config.json";
+  model.status.configPath = "/home/deck/.config/veltrun/config.json";
+  model.status.calibrationPath = "/home/steamos/.local/state/veltrun/calibration.json";
+  for (Language language : {Language::ja, Language::en}) {
+    model.language = language;
+    render();
+    const auto& rgba = panel.toRgba();
+    const auto path = inkRows(rgba, 658, 456, 1154, 494, kText);
+    const auto red = inkRows(rgba, 658, 456, 1154, 532, kDanger);
+    const auto next = inkRows(rgba, 658, 500, 1154, 532, kText);
+    ASSERT_GE(path.first, 0);
+    ASSERT_GE(red.first, 0);
+    ASSERT_GE(next.first, 0);
+    EXPECT_LT(path.second, red.first) << languageCode(language);
+    EXPECT_LT(red.second, next.first) << languageCode(language);
+  }
+}
+
+TEST_F(AdvancedTab, ValuesStandOnTheirLabelsBaselines) {
+  // Texts that end on the baseline (no descenders): their lowest ink row is the baseline's.
+  model.language = Language::en;
+  model.statusPath = "RUN";
+  model.status.locked = {"port"};
+  model.status.effective.set("port", JsonValue::makeNumber(9123, true));
+  model.update = statusOf(UpdateState::UpToDate);
+  model.update.current = "0.5.3";
+  render();
+  const auto& rgba = panel.toRgba();
+  const struct {
+    const char* name;
+    int labelX0, labelX1, valueX0, valueX1, y0, y1;
+  } rows[] = {
+      {"fact row (Status file)", 438, 560, 658, 700, 532, 570},
+      {"locked row (Locked by command / port = 9123)", 438, 520, 700, 760, 608, 640},
+      {"version row (Version / Up to date)", 438, 520, 658, 672, 204, 262},
+  };
+  for (const auto& r : rows) {
+    const int label = inkRows(rgba, r.labelX0, r.y0, r.labelX1, r.y1, kText).second;
+    const int value = inkRows(rgba, r.valueX0, r.y0, r.valueX1, r.y1, kText).second;
+    EXPECT_NEAR(label, value, 1) << r.name;
+  }
+}
+
+TEST_F(AdvancedTab, ALongVersionTagStaysLeftOfTheUpdateButton) {
+  model.update = statusOf(UpdateState::Available);
+  model.update.installable = true;
+  model.update.latest = "1.5.0-rc.1+build.20261221.abcdef0123456789abcdef";
+  for (Language language : {Language::ja, Language::en}) {
+    model.language = language;
+    render();
+    // Between the text column's end (972) and the button (984) lies only the card.
+    EXPECT_EQ(inkRows(panel.toRgba(), 973, 204, 984, 308, kText).first, -1) << languageCode(language);
+  }
+}
