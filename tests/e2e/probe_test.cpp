@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/builds.h"
 #include "support/process.h"
 #include "support/sim_run.h"
 
@@ -34,9 +35,7 @@ TEST_F(Probe, WithoutSteamVrBothFailAndStartNothing) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir / "run/vrsim.sock"));
     // A simulator build says so, with the socket it looked at: it never finds the real SteamVR.
-    EXPECT_NE(r.err.find("[VR] runtime: the simulated SteamVR (veltrun-vrsim at " + (dir / "run/vrsim.sock") +
-                         "), not SteamVR\n"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("[VR] runtime: " + e2e_build::runtimeName(dir / "run/vrsim.sock") + "\n"), std::string::npos)
         << r.err;
   }
 }
@@ -51,8 +50,7 @@ TEST_F(Probe, WithoutThePanelTheFindFails) {
 TEST_F(Probe, DescribesTheResidentPanel) {
   startServer();
   startPanel();
-  EXPECT_TRUE(panel.logHas("[start] built for the simulated SteamVR (veltrun-vrsim at " + (dir / "run/vrsim.sock") +
-                           "), not SteamVR\n"))
+  EXPECT_TRUE(panel.logHas("[start] built for " + e2e_build::runtimeName(dir / "run/vrsim.sock") + "\n"))
       << panel.log();
   auto r = probe({"--probe"});
   EXPECT_EQ(r.status, 0) << r.err;

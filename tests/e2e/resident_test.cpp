@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "e2e/builds.h"
 #include "support/background.h"
 #include "support/process.h"
 #include "support/sim_run.h"
@@ -199,6 +200,7 @@ TEST_F(Resident, ARefusedPanelUploadIsTriedAgainAtTheIdlePaceNotOnEveryTurn) {
 // A GPU that never finishes an upload (its fence wait gives up every time) must not stop the loop:
 // it keeps turning without drawing, and a stop signal still ends it in order, every wait at most 1 s.
 TEST_F(Resident, AnUploadThatNeverFinishesLeavesTheLoopTurningAndStoppable) {
+  if (!e2e_build::kVulkanInjection) GTEST_SKIP() << e2e_build::kNoVulkanInjection;
   startServer();
   startPanel();
   ASSERT_TRUE(panel.waitForLog("[update] check failed", 20)) << panel.log();
@@ -368,11 +370,7 @@ class ResidentSetupFailure : public Resident, public ::testing::WithParamInterfa
 // OpenVR shut down and nothing left on SteamVR, and the attempt 3 s later connects.
 TEST_P(ResidentSetupFailure, FailsCleanlyLeavesOpenVrAndIsRetried) {
   const SetupFailure& f = GetParam();
-#ifdef VELTRUN_VRSIM_RUNTIME
-  // The simulator injects Vulkan failures through its client library's hooks, which a program
-  // built against the OpenVR SDK does not link.
-  GTEST_SKIP() << "no Vulkan fault injection into a program built against the OpenVR SDK";
-#endif
+  if (!e2e_build::kVulkanInjection) GTEST_SKIP() << e2e_build::kNoVulkanInjection;
   startServer();
   ASSERT_EQ(ctl({"inject", f.call, f.code, "--times", "1"}).status, 0);
   ASSERT_TRUE(panel.start(kPanel, {}, env, dir / "panel.log"));
