@@ -5,7 +5,7 @@
 //   A CPU device such as lavapipe keeps device memory in the process's anonymous memory; the
 //   script counts those pages as the driver's, as a GPU's memory would be.
 //
-// Build: g++ -O2 -shared -fPIC -o vulkan_meter.so scripts/vulkan_meter.cpp -ldl
+// Built as bench/vulkan_meter.so of the build folder (bench/CMakeLists.txt).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>

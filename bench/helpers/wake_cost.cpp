@@ -2,8 +2,8 @@
 // thread that does nothing but sleep, per sleep. Every loop turn, fence wait and answer waited for
 // pays at least this much, so it is the floor under the resident panel's CPU share.
 //
-// Build: g++ -O2 -o wake_cost scripts/wake_cost.cpp
-// Usage: wake_cost [SLEEP_NS [COUNT]]   (defaults: one 90 Hz frame, 300 times)
+// Built as bench/veltrun-wake-cost of the build folder (bench/CMakeLists.txt).
+// Usage: veltrun-wake-cost [SLEEP_NS [COUNT]]   (defaults: one 90 Hz frame, 300 times)
 #include <time.h>
 
 #include <cstdio>
