@@ -20,20 +20,22 @@ test: deps
 	cmake -S . -B $(TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRUN_SANITIZE=ON -DVELTRUN_WERROR=ON
 	cmake --build $(TEST) -j $(JOBS)
 	cd $(TEST) && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300
+	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE soak
 	# The autostart worker is the one other thread: its tests run again under ThreadSanitizer.
 	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRUN_TSAN=ON -DVELTRUN_BENCH=OFF -DVELTRUN_WERROR=ON
 	cmake --build $(TSAN) --target test_services -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN)/tests/test_services --gtest_filter='FakeSystemctl.*:AutostartWorker.*'
 
-# The resident panel's release build driven for SOAK_MINUTES beside the simulated SteamVR (see
-# scripts/soak); built without the OpenVR SDK even where one is installed, since it needs the simulator.
+# The resident panel's release build driven for SOAK_MINUTES (whole minutes) beside the simulated
+# SteamVR: the CTest test "soak" (scripts/soak, its files in $(SOAK_BUILD)/soak/); built without
+# the OpenVR SDK even where one is installed, since it needs the simulator.
 SOAK_MINUTES ?= 3
 SOAK_BUILD := build/soak-release
 soak: deps
-	cmake -S . -B $(SOAK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRUN_TESTS=OFF -DVELTRUN_OPENVR=OFF
+	cmake -S . -B $(SOAK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRUN_TESTS=OFF -DVELTRUN_OPENVR=OFF \
+	  -DVELTRUN_SOAK_MINUTES=$(SOAK_MINUTES)
 	cmake --build $(SOAK_BUILD) --target veltrun-panel veltrun-vrsim -j $(JOBS)
-	scripts/soak $(SOAK_MINUTES) --build $(SOAK_BUILD)
+	cd $(SOAK_BUILD) && ctest --output-on-failure -V -L soak
 
 # The source release: veltrun-panel-<version>.tar.gz of the committed tree (HEAD; changes not
 # committed are not in it) in build/dist/, with the PKGBUILD that builds it, its checksum filled in.
