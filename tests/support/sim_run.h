@@ -1,15 +1,15 @@
 // Test support: one run of the real binaries on the simulated SteamVR, for process-level tests:
 // a private home, the simulator and the resident panel as background processes, the simulator's
-// control CLI, and what the tests read from it (texture serials, call counts).
+// control CLI, and what the tests read from its JSON answers (texture serials, call counts).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "settings/json.h"
 #include "support/background.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -50,20 +50,32 @@ class SimRun : public ::testing::Test {
     ASSERT_TRUE(panel.waitForLog(line, 20)) << panel.log();
   }
 
+  // The simulator's state (`ctl status --json`); Null when it cannot be had.
+  JsonValue simStatus() const {
+    JsonValue state;
+    std::string error;
+    if (!parseJson(ctl({"status", "--json"}).out, state, error)) state = JsonValue{};
+    return state;
+  }
+
   // The serial of the texture the overlay `key` shows (0: none yet, or no such overlay).
   uint64_t textureSerial(const std::string& key = kPanelKey) const {
-    std::smatch m;
-    const std::string status = ctl({"status"}).out;
-    const std::regex line("overlay " + key + " kind=[^\n]* serial=([0-9]+)");
-    return std::regex_search(status, m, line) ? std::stoull(m[1]) : 0;
+    const JsonValue state = simStatus();
+    if (const JsonValue* overlays = state.get("overlays"))
+      for (const JsonValue& o : overlays->items)
+        if (o.get("key") && o.get("key")->text == key && o.get("kind") && o.get("kind")->text != "thumbnail")
+          return static_cast<uint64_t>(o.get("serial")->number);
+    return 0;
   }
 
   // How often the clients together made `call` since the counts were last reset.
   uint64_t callCount(const std::string& call) const {
+    JsonValue counts;
+    std::string error;
+    if (!parseJson(ctl({"calls", "--json"}).out, counts, error)) return 0;
     uint64_t total = 0;
-    const std::string calls = ctl({"calls"}).out;
-    const std::regex line("client [0-9]+ " + call + " ([0-9]+)");
-    for (std::sregex_iterator m(calls.begin(), calls.end(), line), end; m != end; ++m) total += std::stoull((*m)[1]);
+    for (const JsonValue& c : counts.items)
+      if (c.get("call") && c.get("call")->text == call) total += static_cast<uint64_t>(c.get("count")->number);
     return total;
   }
 

@@ -1,9 +1,11 @@
 // The control command line of the simulated SteamVR, "veltrun-vrsim ctl", against a server process.
 #if !VELTRUN_HAVE_OPENVR
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "settings/json.h"
 #include "sim_fixture.h"
 #include "vrsim/common/png_file.h"
 
@@ -122,6 +124,38 @@ TEST_F(SimCliTest, DrivesAnApplicationsPanel) {
   test_support::RunResult status = ctl({"status"});
   EXPECT_NE(status.out.find("overlay panel kind=dashboard"), std::string::npos) << status.out;
   EXPECT_NE(status.out.find("texture=8x4 serial=1 source=file:"), std::string::npos) << status.out;
+  // The same state as JSON, for scripts: one line that parses, the same values under names.
+  test_support::RunResult json = ctl({"status", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
+  JsonValue state;
+  ASSERT_TRUE(parseJson(json.out, state, error)) << error << "\n" << json.out;
+  ASSERT_NE(state.get("dashboard"), nullptr);
+  EXPECT_TRUE(state.get("dashboard")->get("open")->boolean);
+  EXPECT_EQ(state.get("dashboard")->get("key")->text, "panel");
+  const JsonValue* overlays = state.get("overlays");
+  ASSERT_NE(overlays, nullptr);
+  ASSERT_EQ(overlays->items.size(), 2u) << json.out;  // the panel and its thumbnail
+  const JsonValue& shown = overlays->items[0];
+  EXPECT_EQ(shown.get("key")->text, "panel");
+  EXPECT_EQ(shown.get("kind")->text, "dashboard");
+  EXPECT_EQ(shown.get("name")->text, "Eye");
+  EXPECT_EQ(shown.get("input")->text, "mouse");
+  EXPECT_TRUE(shown.get("visible")->boolean);
+  EXPECT_EQ(shown.get("texture")->get("width")->number, 8);
+  EXPECT_EQ(shown.get("texture")->get("height")->number, 4);
+  EXPECT_EQ(shown.get("serial")->number, 1);
+  EXPECT_EQ(shown.get("source")->text.rfind("file:", 0), 0u) << json.out;
+  EXPECT_EQ(overlays->items[1].get("kind")->text, "thumbnail");
+  EXPECT_EQ(overlays->items[1].get("texture")->kind, JsonValue::Null);
+  test_support::RunResult calls = ctl({"calls", "--json"});
+  ASSERT_EQ(calls.status, 0) << calls.err;
+  JsonValue counts;
+  ASSERT_TRUE(parseJson(calls.out, counts, error)) << error << "\n" << calls.out;
+  bool created = false;
+  for (const JsonValue& c : counts.items)
+    created |= c.get("call")->text == "CreateDashboardOverlay" && c.get("count")->number == 1;
+  EXPECT_TRUE(created) << calls.out;
 
   const std::string saved = dir_ / "saved.png";
   ASSERT_EQ(ctl({"save-png", "panel", saved}).status, 0);

@@ -17,6 +17,7 @@
 #include "vrsim/common/endpoint.h"
 #include "vrsim/common/names.h"
 #include "vrsim/control/sim_control.h"
+#include "vrsim/control/status_json.h"
 #include "vrsim/server/server.h"
 
 namespace {
@@ -34,7 +35,8 @@ constexpr const char kUsage[] =
     "tick, as a compositor does, and reports images destroyed or rewritten before then.\n"
     "`ctl` sends one command to a running server:\n"
     "\n"
-    "  status                          the dashboard, frame clock, IPD, applications, overlays\n"
+    "  status [--json]                 the dashboard, frame clock, IPD, applications, overlays\n"
+    "                                  (--json: as one line of JSON, for scripts)\n"
     "  dashboard open [KEY] | close    open the dashboard on a dashboard overlay, or close it\n"
     "  move|press|release|click KEY X Y [left|right|middle]\n"
     "                                  pointer at overlay pixels (origin top left)\n"
@@ -57,7 +59,7 @@ constexpr const char kUsage[] =
     "  gpu none|index N|handle VALUE   the GPU GetOutputDevice names: none, the caller's device N,\n"
     "                                  or VALUE (decimal or 0x hex) as it is\n"
     "  event KEY|- TYPE [X Y [BUTTON]] queue any event on an overlay, or (-) for every application\n"
-    "  calls [--reset]                 how often each application made each call\n"
+    "  calls [--reset] [--json]        how often each application made each call\n"
     "  shutdown                        stop the server\n"
     "\n"
     "Exit status: 0 done, 1 the command failed (its reason on standard error), 2 bad usage.\n";
@@ -315,10 +317,12 @@ int ctl(int argc, char** argv, int first) {
   bool ok = false;
   int usage = 0;
 
-  if ((command == "status" || command == "list") && n == 1) {
+  const bool json = n >= 2 && args[n - 1] == "--json";
+  if ((command == "status" || command == "list") && n == (json ? 2u : 1u)) {
     vrsim::SimStatus status;
     ok = control.status(status, error);
-    if (ok) printStatus(status);
+    if (ok && json) std::printf("%s\n", vrsim::statusJson(status).c_str());
+    if (ok && !json) printStatus(status);
   } else if (command == "dashboard" && n >= 2 && args[1] == "open" && n <= 3) {
     ok = control.openDashboard(n == 3 ? args[2] : "", error);
   } else if (command == "dashboard" && n == 2 && args[1] == "close") {
@@ -399,11 +403,12 @@ int ctl(int argc, char** argv, int first) {
         return usageError("the button is left, right or middle");
     }
     ok = control.pushEvent(args[1] == "-" ? "" : args[1], event, error);
-  } else if (command == "calls" && (n == 1 || (n == 2 && args[1] == "--reset"))) {
+  } else if (command == "calls" && (n == (json ? 2u : 1u) || (n == (json ? 3u : 2u) && args[1] == "--reset"))) {
     std::vector<vrsim::CallCount> counts;
-    ok = control.calls(counts, n == 2, error);
+    ok = control.calls(counts, n >= 2 && args[1] == "--reset", error);
+    if (ok && json) std::printf("%s\n", vrsim::callsJson(counts).c_str());
     for (const vrsim::CallCount& c : counts)
-      std::printf("client %u %s %" PRIu64 "\n", c.client, c.call.c_str(), c.count);
+      if (ok && !json) std::printf("client %u %s %" PRIu64 "\n", c.client, c.call.c_str(), c.count);
   } else if (command == "shutdown" && n == 1) {
     ok = control.shutdownServer(error);
   } else {
