@@ -23,11 +23,7 @@ std::string prefixExampleText(const UiText& ui, const std::string& prefix) {
 }
 
 std::string uptimeText(const UiText& ui, double time, double started) {
-  double seconds = time - started;
-  // A clock that jumped, or numbers that are not numbers, count as just started.
-  if (!(seconds > 0)) seconds = 0;
-  double wholeMinutes = std::floor(std::min(seconds / 60, 1e9));
-  int m = static_cast<int>(wholeMinutes);
+  const int m = uptimeMinutes(time, started);
   if (m < 60) return uiFormat(ui.minutes, m);
   return uiFormat(ui.hoursMinutes, m / 60, m % 60);
 }

@@ -58,7 +58,9 @@ void EyePanel::renderStatus(const PanelModel& model) {
   // The layers cover the whole panel (and a status-only change never opens or closes one).
   const bool layerOpen = !prompt.empty() || !updatePromptVersion.empty() || hostEntryOpen;
   if (!haveDrawn_ || layerOpen || cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS ||
-      !(drawnState(model) == drawn_) || !sameOutsideLiveParts(model.status, drawnStatus_, ui)) {
+      !(interaction() == drawn_) || model.language != drawnLanguage_ ||
+      !(static_cast<const StatusClock&>(model.status) == drawnClock_) ||
+      !(static_cast<const StatusFacts&>(model.status) == drawnFacts_)) {
     render(model);
     return;
   }
@@ -155,15 +157,11 @@ void EyePanel::drawAll(const Pen& pen, const UiText& ui, const PanelModel& model
   if (hostEntryOpen) drawHostEntry(pen, ui);
 }
 
-EyePanel::Drawn EyePanel::drawnState(const PanelModel& model) const {
-  return Drawn{tab,         hover,      pressed,  showDetails, detailsPage, quitArmed, resetArmed,
-               prompt,      updatePromptVersion,  hostEntryOpen,          hostText,  hostError,
-               static_cast<int>(model.language)};
-}
-
 void EyePanel::rememberDrawn(const PanelModel& model) {
   haveDrawn_ = cairo_status(cr_.get()) == CAIRO_STATUS_SUCCESS;
-  drawn_ = drawnState(model);
-  drawnStatus_ = model.status;
+  drawn_ = interaction();
+  drawnLanguage_ = model.language;
+  drawnClock_ = model.status;
+  drawnFacts_ = model.status;
   drawnParts_ = liveParts(Pen{cr_.get(), fonts_, &liveInks_}, uiText(model.language), model, tab);
 }

@@ -96,7 +96,27 @@ inline constexpr const char* kNoticeKey = "notice";
 
 enum class PointerState : int { Normal = 0, Hovered = 1, Pressed = 2 };
 
-class EyePanel {
+// The panel's own state, all of it drawn: a render keeps a copy, and a status-only render draws
+// only the live parts while the state equals that copy. Offline rendering sets tab, showDetails
+// and detailsPage directly; applyHit writes hostError.
+struct PanelInteraction {
+  PanelHit hover;
+  PanelHit pressed;
+  int tab = panel_tab::Basic;
+  bool showDetails = false;
+  int detailsPage = 0;
+  bool quitArmed = false;
+  bool resetArmed = false;
+  std::string prompt;               // the output word the recommended-settings question is for
+  std::string updatePromptVersion;  // the version the update question offers
+  bool hostEntryOpen = false;
+  std::string hostText;
+  std::string hostError;
+
+  bool operator==(const PanelInteraction&) const = default;
+};
+
+class EyePanel : public PanelInteraction {
  public:
   struct Button {
     PanelHit hit;
@@ -123,6 +143,7 @@ class EyePanel {
   EyePanel(const EyePanel&) = delete;
   EyePanel& operator=(const EyePanel&) = delete;
 
+  const PanelInteraction& interaction() const { return *this; }
   int width() const { return kWidth; }
   int height() const { return kHeight; }
   // The last render as straight-alpha RGBA, rows top to bottom.
@@ -223,43 +244,12 @@ class EyePanel {
   void drawPrompt(const Pen& pen, const UiText& ui);
   void drawHostEntry(const Pen& pen, const UiText& ui);
 
-  // Interaction state. Offline rendering sets tab, showDetails and detailsPage directly;
-  // applyHit writes hostError.
   std::vector<Button> buttons;  // the buttons of the last render, in drawing order
-  PanelHit hover;
-  PanelHit pressed;
-  int tab = panel_tab::Basic;
-  bool showDetails = false;
-  int detailsPage = 0;
-  bool quitArmed = false;
+  // When an armed "Quit app" or "Reset all" falls back (drawn only through quitArmed, resetArmed).
   double quitDeadline = 0;
-  bool resetArmed = false;
   double resetDeadline = 0;
-  std::string prompt;               // the output word the recommended-settings question is for
-  std::string updatePromptVersion;  // the version the update question offers
-  bool hostEntryOpen = false;
-  std::string hostText;
-  std::string hostError;
 
  private:
-  // The panel's own state as drawn: a status-only render needs it unchanged.
-  struct Drawn {
-    int tab = 0;
-    PanelHit hover;
-    PanelHit pressed;
-    bool showDetails = false;
-    int detailsPage = 0;
-    bool quitArmed = false;
-    bool resetArmed = false;
-    std::string prompt;
-    std::string updatePromptVersion;
-    bool hostEntryOpen = false;
-    std::string hostText;
-    std::string hostError;
-    int language = -1;
-    bool operator==(const Drawn&) const = default;
-  };
-
   // A fresh, empty surface at the panel's size (over the memory of drawInto, if any), and a context
   // on it.
   void createSurface();
@@ -268,7 +258,6 @@ class EyePanel {
   void convertDrawn(const std::vector<PixelRect>& rects);
   // A fresh context on the surface with the panel's font options.
   void createContext();
-  Drawn drawnState(const PanelModel& model) const;
   // Everything of a render in its usual order, each piece skipped when it cannot reach `within`.
   void drawAll(const Pen& pen, const UiText& ui, const PanelModel& model, const PixelRect& within);
   void addDamage(const std::vector<PixelRect>& rects);
@@ -286,8 +275,10 @@ class EyePanel {
   std::array<std::size_t, 3> pieceEnds_{};
   // The last picture is complete and was drawn from these.
   bool haveDrawn_ = false;
-  Drawn drawn_;
-  EyeStatus drawnStatus_;
+  PanelInteraction drawn_;
+  Language drawnLanguage_ = Language::ja;
+  StatusClock drawnClock_;
+  StatusFacts drawnFacts_;
   std::vector<LivePart> drawnParts_;
   // The texts the live parts measured on this context (a new context starts it again).
   InkCache liveInks_;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "panel/advanced_facts.h"
 #include "panel/eye_panel.h"
 #include "panel/ink_bottom.h"
 #include "panel/live_geometry.h"
@@ -111,22 +110,6 @@ void addGazeBox(std::vector<LivePart>& parts, const GazeBox& box, bool live, con
     marks.area = joined(marks.area, spanned(px - radii[mark], py - radii[mark], px + radii[mark], py + radii[mark]));
   }
   parts.push_back(marks);
-}
-
-bool sameNumber(double a, double b) { return a == b || (a != a && b != b); }
-bool samePair(const Pair& a, const Pair& b) { return sameNumber(a.x, b.x) && sameNumber(a.y, b.y); }
-
-bool sameJson(const JsonValue& a, const JsonValue& b) {
-  if (a.kind != b.kind || a.boolean != b.boolean || !sameNumber(a.number, b.number) ||
-      a.integral != b.integral || a.text != b.text || a.items.size() != b.items.size() ||
-      a.members.size() != b.members.size())
-    return false;
-  for (std::size_t i = 0; i < a.items.size(); ++i)
-    if (!sameJson(a.items[i], b.items[i])) return false;
-  for (std::size_t i = 0; i < a.members.size(); ++i)
-    if (a.members[i].first != b.members[i].first || !sameJson(a.members[i].second, b.members[i].second))
-      return false;
-  return true;
 }
 
 }  // namespace
@@ -236,25 +219,4 @@ std::vector<LivePart> liveParts(const Pen& pen, const UiText& ui, const PanelMod
     parts.push_back(bars);
   }
   return parts;
-}
-
-bool sameOutsideLiveParts(const EyeStatus& a, const EyeStatus& b, const UiText& ui) {
-  // Every member of EyeStatus is either compared here or drawn only by a live part (sending,
-  // rate, trackerRate, tracking, hasRaw, rawOpennessScaled, hasSent, sentLids, the gaze pairs)
-  // or by nothing (rawOpenness, sentLidsVrcft). A new member needs its place in this list.
-  static_assert(sizeof(EyeStatus) == 776, "EyeStatus changed: say here whether the panel shows the new member");
-  return a.parsed == b.parsed && a.running == b.running && a.error == b.error && a.pid == b.pid &&
-         uptimeText(ui, a.time, a.started) == uptimeText(ui, b.time, b.started) && a.output == b.output &&
-         a.targetMode == b.targetMode && a.target == b.target && a.calibrationEnabled == b.calibrationEnabled &&
-         samePair(a.calibrationRelaxed, b.calibrationRelaxed) && samePair(a.calibrationScales, b.calibrationScales) &&
-         a.calibrationLearning == b.calibrationLearning && a.calibrationFitted == b.calibrationFitted &&
-         a.configPath == b.configPath && a.calibrationPath == b.calibrationPath && a.configError == b.configError &&
-         a.locked == b.locked && sameJson(a.effective, b.effective) && a.hasCapture == b.hasCapture &&
-         a.captureId == b.captureId && a.captureTarget == b.captureTarget && a.captureDone == b.captureDone &&
-         a.captureHasGaze == b.captureHasGaze && sameNumber(a.captureX, b.captureX) &&
-         sameNumber(a.captureY, b.captureY) && sameNumber(a.captureSpread, b.captureSpread) &&
-         a.captureHasEyes == b.captureHasEyes && sameNumber(a.captureXLeft, b.captureXLeft) &&
-         sameNumber(a.captureXRight, b.captureXRight) && a.captureHasOpenness == b.captureHasOpenness &&
-         samePair(a.captureOpenness, b.captureOpenness) && a.captureSamples == b.captureSamples &&
-         a.captureReceived == b.captureReceived && sameNumber(a.captureRate, b.captureRate);
 }

@@ -26,7 +26,3 @@ struct LivePart {
 // `pen` measures the texts in the faces the panel draws with (on its context, which it leaves
 // with another font selected), `ui` is the model's language's.
 std::vector<LivePart> liveParts(const Pen& pen, const UiText& ui, const PanelModel& model, int tab);
-
-// Whether the panel shows the two statuses alike everywhere outside the live parts (the sender's
-// uptime counts as the text that shows it).
-bool sameOutsideLiveParts(const EyeStatus& a, const EyeStatus& b, const UiText& ui);

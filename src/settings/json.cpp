@@ -17,6 +17,12 @@ JsonValue::JsonValue(JsonValue&&) noexcept = default;
 JsonValue& JsonValue::operator=(const JsonValue&) = default;
 JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
 
+bool JsonValue::operator==(const JsonValue& o) const {
+  const bool sameNumber = number == o.number || (number != number && o.number != o.number);
+  return kind == o.kind && boolean == o.boolean && sameNumber && integral == o.integral && text == o.text &&
+         items == o.items && members == o.members;
+}
+
 JsonValue JsonValue::makeNumber(double value, bool integral) {
   JsonValue v;
   v.kind = Number;

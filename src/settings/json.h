@@ -40,6 +40,10 @@ struct JsonValue {
   // Replaces the first member with this key where it stands and drops later members with the
   // same key, or appends one. A value that is not an object becomes an empty object first.
   void set(const std::string& key, JsonValue value);
+
+  // Alike in kind, value, spelling of numbers and order of members (NaN equals NaN, which only a
+  // made-up value can hold).
+  bool operator==(const JsonValue& other) const;
 };
 
 // Parses the whole text into `out` (reset to Null first). On failure returns false and sets

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "settings/file_read.h"
@@ -107,6 +109,12 @@ bool EyeStatus::isLocked(const std::string& key) const {
   for (const std::string& k : locked)
     if (k == key) return true;
   return false;
+}
+
+int uptimeMinutes(double time, double started) {
+  double seconds = time - started;
+  if (!(seconds > 0)) seconds = 0;
+  return static_cast<int>(std::floor(std::min(seconds / 60, 1e9)));
 }
 
 double unixNow() {

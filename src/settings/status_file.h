@@ -17,44 +17,78 @@ struct Pair {
   double y = std::numeric_limits<double>::quiet_NaN();
 
   bool valid() const { return std::isfinite(x) && std::isfinite(y); }
+  // Number for number, a missing one (NaN) equal to a missing one.
+  bool operator==(const Pair& o) const {
+    return (x == o.x || (x != x && o.x != o.x)) && (y == o.y || (y != y && o.y != o.y));
+  }
 };
 
-struct EyeStatus {
-  bool parsed = false;   // the text held a JSON object
-  bool running = false;  // fresh, and (when checked) its process is alive
-  std::string error;     // why the file could not be used
-  int pid = 0;
+// The sender's uptime in whole minutes as the panel shows it; a clock that jumped, or numbers that
+// are not numbers, count as just started.
+int uptimeMinutes(double time, double started);
+
+// When the sender wrote the file and when it started. Alike when they give the same uptime: the
+// time moves with every write, the panel shows whole minutes.
+struct StatusClock {
   double time = 0;     // the daemon's clock when it wrote the file, Unix seconds
   double started = 0;  // when the daemon started, Unix seconds
-  bool sending = false;
+
+  bool operator==(const StatusClock& o) const {
+    return uptimeMinutes(time, started) == uptimeMinutes(o.time, o.started);
+  }
+};
+
+// What the panel shows of the status outside its live parts and its uptime: any change draws the
+// whole panel again. A member added here is compared by the defaulted operator== and must be
+// placed in the fingerprint of the resident loop, which does not compile until it is.
+struct StatusFacts {
+  bool running = false;  // fresh, and (when checked) its process is alive
+  int pid = 0;
   std::string output;
   std::string targetMode;
   std::string target;
-  double rate = 0;
-  double trackerRate = std::numeric_limits<double>::quiet_NaN();
-  bool tracking = false;
-  bool hasRaw = false;
-  Pair rawOpenness;
-  Pair rawOpennessScaled;
-  Pair rawGaze;
-  bool hasSent = false;
-  Pair sentLids;
-  Pair sentLidsVrcft;
-  Pair sentGaze;
-  Pair rawGazeLeft;
-  Pair rawGazeRight;
-  Pair sentGazeLeft;
-  Pair sentGazeRight;
-  bool calibrationEnabled = false;
   Pair calibrationRelaxed;
   Pair calibrationScales;
   bool calibrationLearning = false;
-  std::array<bool, 2> calibrationFitted = {false, false};  // left, right
   std::string configPath;
   std::string calibrationPath;
   std::string configError;
   std::vector<std::string> locked;  // keys fixed by the daemon's command line
   JsonValue effective;              // the values the daemon really uses, or Null
+
+  bool operator==(const StatusFacts&) const = default;
+};
+
+// The sender's live values: only the panel's live parts draw them, each part again when what it
+// shows of them changes. A member added here must be placed in the fingerprint of the resident
+// loop, which does not compile until it is.
+struct StatusLive {
+  bool sending = false;
+  double rate = 0;
+  double trackerRate = std::numeric_limits<double>::quiet_NaN();
+  bool tracking = false;
+  bool hasRaw = false;
+  Pair rawOpennessScaled;
+  Pair rawGaze;
+  bool hasSent = false;
+  Pair sentLids;
+  Pair sentGaze;
+  Pair rawGazeLeft;
+  Pair rawGazeRight;
+  Pair sentGazeLeft;
+  Pair sentGazeRight;
+};
+
+// The whole status: what the panel shows (the clock as uptime, the facts, the live values) and,
+// below, what it does not draw: the parse result, values that only other parts of the program
+// read, and the answers to gaze captures, which reach the panel through the eye fit's own view.
+struct EyeStatus : StatusClock, StatusFacts, StatusLive {
+  bool parsed = false;  // the text held a JSON object
+  std::string error;    // why the file could not be used
+  Pair rawOpenness;
+  Pair sentLidsVrcft;
+  bool calibrationEnabled = false;
+  std::array<bool, 2> calibrationFitted = {false, false};  // left, right
   bool hasCapture = false;
   std::int64_t captureId = 0;
   std::string captureTarget;

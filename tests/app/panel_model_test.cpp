@@ -1,15 +1,15 @@
 // The panel model's language rule and the change signals: the status fingerprint, the config
 // stamp, the counters and the fit summary line.
-#include "app/resident/change_signals.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "app/resident/change_signals.h"
 #include "app/resident/panel_actions.h"
 #include "support/process.h"
 
@@ -45,8 +45,9 @@ EyeStatus shownStatus() {
 TEST(StatusFingerprint, HasTheFieldsInTheirOrderAndFormat) {
   EyeStatus s = shownStatus();
   EXPECT_EQ(statusFingerprint(s),
-            "1|4242|1|vrchat|auto|192.168.0.60:9000|90|nan 0|1|1|0.84 0.77 0.22 -0.14|0.75 0.72 0.17 -0.10|nan nan|"
-            "1.03 0.98|nan nan|0|0|15|0.27 -0.14 0.17 -0.14|0.21 -0.10 0.13 -0.10||||");
+            "15|1|4242|6:vrchat|4:auto|17:192.168.0.60:9000|nan nan|1.03 0.98|0|0:|0:|0:|0|0:|"
+            "1|90|nan 0|1|1|0.84 0.77|0.22 -0.14|1|0.75 0.72|0.17 -0.10|0.27 -0.14|0.17 -0.14|0.21 "
+            "-0.10|0.13 -0.10|");
   s.configError = "bad";
   s.configPath = "/c.json";
   s.calibrationPath = "/cal";
@@ -55,8 +56,10 @@ TEST(StatusFingerprint, HasTheFieldsInTheirOrderAndFormat) {
   s.effective.set("port", JsonValue::makeNumber(9123, true));
   s.rawGaze.x = -NAN;  // the C library would write "-nan"
   std::string fp = statusFingerprint(s);
-  EXPECT_NE(fp.find("|0.84 0.77 nan -0.14|"), std::string::npos) << fp;
-  EXPECT_EQ(fp.substr(fp.find("|bad|")), "|bad|/c.json|/cal|port,raw,{\n  \"port\": 9123\n}\n");
+  EXPECT_NE(fp.find("|0.84 0.77|nan -0.14|"), std::string::npos) << fp;
+  EXPECT_NE(fp.find("|0|7:/c.json|4:/cal|3:bad|2|4:port|3:raw|19:{\n  \"port\": 9123\n}\n|1|90|"),
+            std::string::npos)
+      << fp;
 }
 
 TEST(StatusFingerprint, MovesOnlyWithWhatThePanelShows) {
@@ -111,19 +114,39 @@ TEST(StatusFingerprint, LongTextsNeverCutOffTheFieldsAfterThem) {
   s.configError = std::string(2000, 'e');
   s.locked = {"port"};
   std::string fp = statusFingerprint(s);
-  EXPECT_NE(fp.find("|" + s.target + "|90|nan 0|1|1|0.84 0.77 0.22 -0.14|"), std::string::npos);
-  EXPECT_NE(fp.find("|0.21 -0.10 0.13 -0.10|" + s.configError + "|||port,"), std::string::npos);
+  EXPECT_NE(fp.find("|3000:" + s.target + "|nan nan|1.03 0.98|"), std::string::npos);
+  EXPECT_NE(fp.find("|2000:" + s.configError + "|1|4:port|0:|1|90|"), std::string::npos);
   EyeStatus other = s;
   other.locked = {"raw"};
   EXPECT_NE(statusFingerprint(other), fp);
 }
 
-TEST(StatusFingerprint, ANonsenseClockCountsAsNoMinutes) {
-  for (double time : {1e300, -1e300, static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
+TEST(StatusFingerprint, NoTextPassesForTheFieldsBesideIt) {
+  EyeStatus a = shownStatus();
+  a.targetMode = "auto|x";
+  a.target = "y";
+  EyeStatus b = shownStatus();
+  b.targetMode = "auto";
+  b.target = "x|y";
+  EXPECT_NE(statusFingerprint(a), statusFingerprint(b));
+}
+
+TEST(StatusFingerprint, ANonsenseClockCountsAsTheUptimeThePanelShows) {
+  struct Case {
+    double time;
+    const char* minutes;
+  };
+  // uptimeText: a clock that jumped back or is not a number is "0 min", one far ahead is capped.
+  const Case cases[] = {{1e300, "1000000000|"},
+                        {-1e300, "0|"},
+                        {static_cast<double>(NAN), "0|"},
+                        {static_cast<double>(INFINITY), "1000000000|"}};
+  for (const Case& c : cases) {
     EyeStatus s = shownStatus();
-    s.time = time;
+    s.time = c.time;
     std::string fp = statusFingerprint(s);
-    EXPECT_NE(fp.find("|nan nan|0|0|0|0.27"), std::string::npos) << time << ": " << fp;
+    EXPECT_EQ(fp.substr(0, std::strlen(c.minutes)), c.minutes) << c.time << ": " << fp;
+    EXPECT_EQ(uptimeMinutes(s.time, s.started), std::atoi(c.minutes)) << c.time;
   }
 }
 
@@ -139,8 +162,11 @@ TEST(StatusFingerprint, WritesNumbersAsPrintfDoes) {
       s.rate = v;
       s.pid = pid;
       char expected[1024];
-      std::snprintf(expected, sizeof expected, "1|%d|1|vrchat|auto|192.168.0.60:9000|%.0f|nan 0|1|1|0.84 0.77 %.2f -0.14|",
-                    pid, v, v);
+      std::snprintf(
+          expected, sizeof expected,
+          "15|1|%d|6:vrchat|4:auto|17:192.168.0.60:9000|nan nan|1.03 0.98|0|0:|0:|0:|0|0:|1|%.0f|nan 0|1|1|"
+          "0.84 0.77|%.2f -0.14|",
+          pid, v, v);
       const std::string fp = statusFingerprint(s);
       EXPECT_EQ(fp.substr(0, std::strlen(expected)), expected) << v << " " << pid;
     }

@@ -1,13 +1,13 @@
 // The change signals that decide when the resident loop draws the panel again.
 #include "app/resident/change_signals.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
 #include "fit/fit_compute.h"
-#include "settings/whole_number.h"
 
 namespace {
 
@@ -52,10 +52,38 @@ void appendInt(std::string& out, int v) {
   out.append(digits, r.ptr);
 }
 
-void appendPair(std::string& out, const Pair& pair) {
-  appendFixed(out, pair.x, 2);
+// One value and its separator. Texts carry their length, so that no text can pass for another
+// with the fields around it.
+void put(std::string& out, bool v) { out += v ? "1|" : "0|"; }
+void put(std::string& out, int v) {
+  appendInt(out, v);
+  out += '|';
+}
+void put(std::string& out, const std::string& v) {
+  appendInt(out, static_cast<int>(std::min<std::size_t>(v.size(), 0x7fffffff)));
+  out += ':';
+  out += v;
+  out += '|';
+}
+// A pair at the two decimals the panel shows.
+void put(std::string& out, const Pair& v) {
+  appendFixed(out, v.x, 2);
   out += ' ';
-  appendFixed(out, pair.y, 2);
+  appendFixed(out, v.y, 2);
+  out += '|';
+}
+void put(std::string& out, const std::vector<std::string>& v) {
+  appendInt(out, static_cast<int>(std::min<std::size_t>(v.size(), 0x7fffffff)));
+  out += '|';
+  for (const std::string& item : v) put(out, item);
+}
+void put(std::string& out, const JsonValue& v) {
+  put(out, v.kind == JsonValue::Null ? std::string() : writeJson(v));
+}
+
+template <typename... Values>
+void putAll(std::string& out, const Values&... values) {
+  (put(out, values), ...);
 }
 
 }  // namespace
@@ -63,63 +91,27 @@ void appendPair(std::string& out, const Pair& pair) {
 std::string statusFingerprint(const EyeStatus& s) {
   std::string out;
   out.reserve(512);
-  out += s.running ? "1|" : "0|";
-  appendInt(out, s.pid);
-  out += s.sending ? "|1|" : "|0|";
-  out += s.output;
+  // The uptime in the whole minutes the panel shows.
+  put(out, uptimeMinutes(s.time, s.started));
+  // Every fact, each as the panel shows it. A member added to StatusFacts or StatusLive stops
+  // these bindings from compiling until it has its place here.
+  const auto& [running, pid, output, targetMode, target, calibrationRelaxed, calibrationScales,
+               calibrationLearning, configPath, calibrationPath, configError, locked, effective] =
+      static_cast<const StatusFacts&>(s);
+  putAll(out, running, pid, output, targetMode, target, calibrationRelaxed, calibrationScales,
+         calibrationLearning, configPath, calibrationPath, configError, locked, effective);
+  // The live values: the rates in whole numbers, the eye data rate also as whether it is drawn in
+  // red as too low, the pairs at two decimals.
+  const auto& [sending, rate, trackerRate, tracking, hasRaw, rawOpennessScaled, rawGaze, hasSent, sentLids,
+               sentGaze, rawGazeLeft, rawGazeRight, sentGazeLeft, sentGazeRight] =
+      static_cast<const StatusLive&>(s);
+  put(out, sending);
+  appendFixed(out, rate, 0);
   out += '|';
-  out += s.targetMode;
-  out += '|';
-  out += s.target;
-  out += '|';
-  appendFixed(out, s.rate, 0);
-  // The eye data rate as drawn, and whether it is drawn in red as too low.
-  out += '|';
-  appendFixed(out, s.trackerRate, 0);
-  out += s.trackerRate < 60 ? " 1" : " 0";
-  out += s.tracking ? "|1|" : "|0|";
-  out += s.hasRaw ? "1|" : "0|";
-  appendPair(out, s.rawOpennessScaled);
-  out += ' ';
-  appendPair(out, s.rawGaze);
-  out += '|';
-  appendPair(out, s.sentLids);
-  out += ' ';
-  appendPair(out, s.sentGaze);
-  out += '|';
-  appendPair(out, s.calibrationRelaxed);
-  out += '|';
-  appendPair(out, s.calibrationScales);
-  out += '|';
-  appendPair(out, s.sentLidsVrcft);
-  // The uptime is shown in whole minutes; a clock that makes no sense counts as 0.
-  int minutes = 0;
-  whole_number::fromDouble((s.time - s.started) / 60.0, minutes);
-  out += s.calibrationLearning ? "|1|" : "|0|";
-  out += s.calibrationEnabled ? "1|" : "0|";
-  appendInt(out, minutes);
-
-  out += '|';
-  appendPair(out, s.rawGazeLeft);
-  out += ' ';
-  appendPair(out, s.rawGazeRight);
-  out += '|';
-  appendPair(out, s.sentGazeLeft);
-  out += ' ';
-  appendPair(out, s.sentGazeRight);
-
-  out += '|';
-  out += s.configError;
-  out += '|';
-  out += s.configPath;
-  out += '|';
-  out += s.calibrationPath;
-  out += '|';
-  for (const std::string& key : s.locked) {
-    out += key;
-    out += ',';
-  }
-  if (s.effective.kind == JsonValue::Object) out += writeJson(s.effective);
+  appendFixed(out, trackerRate, 0);
+  out += trackerRate < 60 ? " 1|" : " 0|";
+  putAll(out, tracking, hasRaw, rawOpennessScaled, rawGaze, hasSent, sentLids, sentGaze, rawGazeLeft,
+         rawGazeRight, sentGazeLeft, sentGazeRight);
   return out;
 }
 
