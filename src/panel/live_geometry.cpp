@@ -15,20 +15,24 @@ std::string sendRateText(const UiText& ui, const EyeStatus& st) {
   return st.running ? uiFormat(ui.sendRateFormat, st.rate) : std::string(kNoValue);
 }
 
+ShownRate shownEyeDataRate(double rate) {
+  if (!(rate < kLowEyeDataRate)) return ShownRate{rate, 0, false};  // also a rate not reported
+  // A low rate never reads as the threshold: where the whole number would round up to it, the
+  // rate is shown with one decimal, rounded down (59.5 is "59.5", 59.96 is "59.9").
+  if (std::round(rate) >= kLowEyeDataRate) return ShownRate{std::floor(rate * 10) / 10, 1, true};
+  return ShownRate{rate, 0, true};
+}
+
 std::string eyeDataText(const UiText& ui, const EyeStatus& st, bool& low) {
   low = false;
   if (!(st.running && st.tracking) || !std::isfinite(st.trackerRate)) return kNoValue;
-  if (st.trackerRate >= kLowEyeDataRate) return uiFormat(ui.sendRateFormat, st.trackerRate);
+  const ShownRate shown = shownEyeDataRate(st.trackerRate);
+  std::string format = ui.sendRateFormat;
+  const std::size_t at = format.find("%.0f");
+  if (shown.decimals == 1 && at != std::string::npos) format.replace(at, 4, "%.1f");
+  const std::string rate = uiFormat(format.c_str(), shown.value);
+  if (!shown.low) return rate;
   low = true;
-  // A low rate never reads as the threshold: where the whole number would round up to it, the
-  // rate is shown with one decimal, rounded down (59.5 is "59.5", 59.96 is "59.9").
-  std::string rate = uiFormat(ui.sendRateFormat, st.trackerRate);
-  if (std::round(st.trackerRate) >= kLowEyeDataRate) {
-    std::string oneDecimal = ui.sendRateFormat;
-    const std::size_t at = oneDecimal.find("%.0f");
-    if (at != std::string::npos) oneDecimal.replace(at, 4, "%.1f");
-    rate = uiFormat(oneDecimal.c_str(), std::floor(st.trackerRate * 10) / 10);
-  }
   return std::string(ui.eyeDataLow) + "  " + rate;
 }
 

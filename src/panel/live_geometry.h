@@ -30,6 +30,14 @@ inline constexpr GazeBox kGazeBoxEyes[2] = {{44, 464, 132}, {244, 464, 132}};
 std::string sendRateText(const UiText& ui, const EyeStatus& st);
 // Below this many samples a second the eye data rate is shown as low.
 inline constexpr double kLowEyeDataRate = 60;
+// The eye data rate as the status column shows its number: the value printed with `decimals`
+// digits after the point, and whether it is shown as too low.
+struct ShownRate {
+  double value = 0;
+  int decimals = 0;
+  bool low = false;
+};
+ShownRate shownEyeDataRate(double rate);
 // The eye data rate as the status column shows it; `low` says whether it is shown as too low (in
 // the danger colour, after its warning word).
 std::string eyeDataText(const UiText& ui, const EyeStatus& st, bool& low);

@@ -19,6 +19,7 @@ struct Row {
   int tab;  // a tab that shows it
   void (*change)(EyeStatus&);
   bool eachEye = false;  // the per-eye gaze values show with "independent_eyes" only
+  void (*before)(EyeStatus&) = nullptr;  // the status of the first render, when not the usual one
 };
 
 std::size_t differingPixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -58,6 +59,8 @@ TEST(StatusRedraw, EveryDrawnValueRedrawsAndTheDamagedPictureEqualsAWholeRender)
       {"sending", Basic, [](EyeStatus& s) { s.sending = false; }},
       {"rate", Basic, [](EyeStatus& s) { s.rate = 30; }},
       {"trackerRate", Basic, [](EyeStatus& s) { s.trackerRate = 30; }},
+      {"trackerRate in tenths when low", Basic, [](EyeStatus& s) { s.trackerRate = 59.7; }, false,
+       [](EyeStatus& s) { s.trackerRate = 59.5; }},
       {"tracking", Basic, [](EyeStatus& s) { s.tracking = false; }},
       {"hasRaw", Basic, [](EyeStatus& s) { s.hasRaw = false; }},
       {"rawOpennessScaled", Lids, [](EyeStatus& s) { s.rawOpennessScaled = {0.3, 0.4}; }},
@@ -74,6 +77,7 @@ TEST(StatusRedraw, EveryDrawnValueRedrawsAndTheDamagedPictureEqualsAWholeRender)
     PanelModel model;
     model.status = panel_test::runningStatus();
     if (row.eachEye) model.config.root.set("independent_eyes", JsonValue::makeBool(true));
+    if (row.before) row.before(model.status);
     EyePanel panel{panel_test::fonts()};
     panel.tab = row.tab;
     ChangeSignals signals;

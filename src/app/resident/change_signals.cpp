@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "fit/fit_compute.h"
+#include "panel/live_geometry.h"
 
 namespace {
 
@@ -100,16 +101,17 @@ std::string statusFingerprint(const EyeStatus& s) {
       static_cast<const StatusFacts&>(s);
   putAll(out, running, pid, output, targetMode, target, calibrationRelaxed, calibrationScales,
          calibrationLearning, configPath, calibrationPath, configError, locked, effective);
-  // The live values: the rates in whole numbers, the eye data rate also as whether it is drawn in
-  // red as too low, the pairs at two decimals.
+  // The live values: the send rate in whole numbers, the eye data rate as the status column
+  // prints it and whether it is drawn as too low, the pairs at two decimals.
   const auto& [sending, rate, trackerRate, tracking, hasRaw, rawOpennessScaled, rawGaze, hasSent, sentLids,
                sentGaze, rawGazeLeft, rawGazeRight, sentGazeLeft, sentGazeRight] =
       static_cast<const StatusLive&>(s);
   put(out, sending);
   appendFixed(out, rate, 0);
   out += '|';
-  appendFixed(out, trackerRate, 0);
-  out += trackerRate < 60 ? " 1|" : " 0|";
+  const ShownRate eyeData = shownEyeDataRate(trackerRate);
+  appendFixed(out, eyeData.value, eyeData.decimals);
+  out += eyeData.low ? " 1|" : " 0|";
   putAll(out, tracking, hasRaw, rawOpennessScaled, rawGaze, hasSent, sentLids, sentGaze, rawGazeLeft,
          rawGazeRight, sentGazeLeft, sentGazeRight);
   return out;
