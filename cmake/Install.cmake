@@ -38,7 +38,31 @@ install(CODE "set(VELTRUN_UNIT_TEMPLATE \"${PROJECT_SOURCE_DIR}/contrib/systemd/
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallUnit.cmake)
 install(FILES ${PROJECT_BINARY_DIR}/install/veltrun-panel.service DESTINATION ${VELTRUN_INSTALL_USERUNITDIR})
 
+# The documents: the README, the documents and pictures it links to, and the pictures of the
+# wearer's guide, at the same relative paths so that the links work in the installed copy.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(_docs)
+foreach(_page README.md docs/guide.md)
+  file(READ ${PROJECT_SOURCE_DIR}/${_page} _text)
+  get_filename_component(_dir "${_page}" DIRECTORY)
+  # Relative links to documents and pictures: (docs/guide.md), (screens/basic-en.png).
+  string(REGEX MATCHALL "\\([-a-z0-9_/.]+\\.(md|png)\\)" _links "${_text}")
+  foreach(_link IN LISTS _links)
+    string(REGEX REPLACE "^\\((.*)\\)$" "\\1" _target "${_link}")
+    if(_dir)
+      set(_target "${_dir}/${_target}")
+    endif()
+    list(APPEND _docs "${_target}")
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES _docs)
+foreach(_doc IN LISTS _docs)
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${_doc})
+    message(FATAL_ERROR "${_doc}, linked from the documents, does not exist")
+  endif()
+  get_filename_component(_dir "${_doc}" DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${_doc} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${_dir})
+endforeach()
 
 # The manual page veltrun-panel(1), with the version of this build.
 configure_file(${PROJECT_SOURCE_DIR}/contrib/man/veltrun-panel.1.in ${PROJECT_BINARY_DIR}/man/veltrun-panel.1 @ONLY)

@@ -80,6 +80,12 @@ TEST_F(Install, TheUnitStartsTheProgramAtTheInstallsPrefixAndStopsOnlyForStatusT
   ASSERT_NE(exec, lines.end());
   const std::string path = exec->substr(std::string("ExecStart=").size());
   EXPECT_EQ(path, prefix() + "/bin/veltrun-panel");
+  // Its documentation is the installed wearer's guide, with the pictures it shows.
+  EXPECT_TRUE(has("Documentation=man:veltrun-panel(1) file://" + prefix() + "/share/doc/veltrun-panel/docs/guide.md"));
+  const std::string docs = prefix() + "/share/doc/veltrun-panel/docs/";
+  EXPECT_TRUE(std::filesystem::is_regular_file(docs + "guide.md"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(docs + "screens/eyefit-en.png"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(prefix() + "/share/man/man1/veltrun-panel.1"));
   RunResult r = runInstalled(path, {"--version"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string("veltrun-panel ") + kProgramVersion + "\n");
