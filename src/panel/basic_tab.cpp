@@ -52,9 +52,11 @@ void EyePanel::drawBasic(const Pen& pen, const UiText& ui, const PanelModel& mod
   drawSegmented(pen, 658, 320, 496, 52,
                 {{ui.targetAuto, {HostAuto, "host", 0}, true},
                  {ui.targetFixCurrent, {HostFixCurrent, "host", 0}, canFix},
+                 // A long address is shown whole, without the word, rather than cut.
                  {automatic ? std::string(ui.targetEnterIp) : uiFormat(ui.targetManual, host.c_str()),
                   {HostEntryOpen, "host", 0},
-                  true}},
+                  true,
+                  automatic ? std::string() : host}},
                 automatic ? 0 : 2, 19, hostLocked);
 
   // Port

@@ -131,6 +131,8 @@ class EyePanel : public PanelInteraction {
     std::string label;
     PanelHit hit;
     bool enabled = true;
+    // A shorter label shown instead when `label` would have to be cut (empty: none).
+    std::string shortLabel = {};
   };
 
   static constexpr int kWidth = 1200;
@@ -205,6 +207,9 @@ class EyePanel : public PanelInteraction {
                   const PanelHit& hit, bool enabled, bool primary);
   void drawSegmented(const Pen& pen, double x, double y, double w, double h,
                      const std::vector<Option>& options, int selected, double fontSize, bool locked);
+  // The label a segment shows in `room` px and the size it is drawn at.
+  static std::string segmentLabel(const Pen& pen, const Option& option, double room, double fontSize, bool bold,
+                                  double& size);
   void drawStepper(const Pen& pen, double x, double y, double w, double h, const char* key, double value,
                    const std::string& valueText, bool enabled, bool locked, double min, double max);
   void drawRowLabel(const Pen& pen, const UiText& ui, double rowTop, double rowHeight,

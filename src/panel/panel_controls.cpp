@@ -73,6 +73,27 @@ void EyePanel::drawButton(const Pen& pen, double x, double y, double w, double h
   addButton(hit, x, y, w, h, enabled);
 }
 
+std::string EyePanel::segmentLabel(const Pen& pen, const Option& option, double room, double fontSize, bool bold,
+                                  double& size) {
+  // Fitted down to 0.65 of the font size; a label still too wide gives way to its short form,
+  // and what is still too wide then is shortened with "…".
+  const auto fit = [&](const std::string& text) {
+    size = fontSize;
+    double width = pen.measure(text, size, bold);
+    while (width > room && size > 0.65 * fontSize) {
+      size -= 1;
+      width = pen.measure(text, size, bold);
+    }
+    return width <= room;
+  };
+  std::string label = option.label;
+  if (!fit(label) && !option.shortLabel.empty()) {
+    label = option.shortLabel;
+    fit(label);
+  }
+  return fitted(pen, label, size, bold, room);
+}
+
 void EyePanel::drawSegmented(const Pen& pen, double x, double y, double w, double h,
                              const std::vector<Option>& options, int selected, double fontSize, bool locked) {
   fillRounded(pen, x, y, w, h, h / 2, kControl);
@@ -111,15 +132,9 @@ void EyePanel::drawSegmented(const Pen& pen, double x, double y, double w, doubl
     }
 
     double slot = mark ? 0.9 * fontSize : 0;
-    double room = g - 20 - slot;
     double size = fontSize;
-    double labelWidth = pen.measure(option.label, size, bold);
-    while (labelWidth > room && size > 0.65 * fontSize) {
-      size -= 1;
-      labelWidth = pen.measure(option.label, size, bold);
-    }
-    std::string label = fitted(pen, option.label, size, bold, room);
-    if (label.size() != option.label.size()) labelWidth = pen.measure(label, size, bold);
+    const std::string label = segmentLabel(pen, option, g - 20 - slot, fontSize, bold, size);
+    const double labelWidth = pen.measure(label, size, bold);
     double groupLeft = sx + (g - (labelWidth + slot)) / 2;
     double cy = y + h / 2;
     if (mark) drawCheck(pen.cr, groupLeft + 0.36 * fontSize, cy, 0.72 * fontSize, labelColor);

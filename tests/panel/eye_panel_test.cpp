@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "panel/palette.h"
+#include "panel/ui_format.h"
 #include "panel/panel_model.h"
 #include "panel_test_support.h"
 
@@ -336,3 +337,28 @@ TEST_F(PanelFixture, ALongHostNameStaysInsideItsChoice) {
 }
 
 }  // namespace
+
+TEST_F(PanelFixture, ASelectedManualAddressIsShownWhole) {
+  // The Target PC row: three segments of 162 px, the selected one with room for its check mark.
+  const double room = 162 - 20 - 0.9 * 19;
+  Pen pen{panel.cairoContext(), &fonts()};
+  render();
+  const struct {
+    const char* host;
+    const char* en;
+    const char* ja;
+  } cases[] = {
+      // The longest the keypad allows: in English only without the word, in Japanese with it.
+      {"192.168.100.100", "192.168.100.100", "手動 192.168.100.100"},
+      {"10.0.0.5", "Manual 10.0.0.5", "手動 10.0.0.5"},
+  };
+  for (const auto& c : cases)
+    for (Language language : {Language::en, Language::ja}) {
+      const UiText& ui = uiText(language);
+      const EyePanel::Option option{uiFormat(ui.targetManual, c.host), {panel_action::HostEntryOpen, "host", 0}, true,
+                                    c.host};
+      double size = 0;
+      EXPECT_EQ(EyePanel::segmentLabel(pen, option, room, 19, true, size), language == Language::en ? c.en : c.ja);
+      EXPECT_GE(size, 12);  // shrunk by 1 px at a time while above 0.65 of 19
+    }
+}
