@@ -2,11 +2,13 @@
 // scales, the four marks that map raw openness to closed/open/widen/widest over live bars, lid
 // sync, visible blinks and eyelid smoothing.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
 #include "panel/eye_panel.h"
 #include "panel/fitted_line.h"
+#include "panel/lid_marks.h"
 #include "panel/live_geometry.h"
 #include "panel/palette.h"
 #include "panel/panel_draw.h"
@@ -129,20 +131,35 @@ void EyePanel::drawLids(const Pen& pen, const UiText& ui, const PanelModel& mode
   drawFittedLine(pen, 438, 264, ui.lidLinesHint, 15, 716, 11, kTextMuted, false);
   drawLidBar(pen, ui.sideLeftShort, 298, liveRaw, st.rawOpennessScaled.x);
   drawLidBar(pen, ui.sideRightShort, 326, liveRaw, st.rawOpennessScaled.y);
-  if (!liveRaw) drawFittedCentred(pen, 813, 313.04, ui.noEyeData, 14, kBarWidth - 16, 14, kTextMuted, false);
+  if (!liveRaw) {
+    // Between the two empty bars (298..318 and 326..346), on a plate of the card that parts their
+    // outlines, so the words belong to neither bar.
+    const double width = std::min(pen.measure(ui.noEyeData, 14, false), kBarWidth - 16);
+    fillRounded(pen, 813 - width / 2 - 10, 311, width + 20, 22, 6, kCard);
+    drawFittedCentred(pen, 813, centredBaseline(322, 14), ui.noEyeData, 14, kBarWidth - 16, 14, kTextMuted, false);
+  }
+  std::array<double, 4> marks{};
   for (int k = 0; k < 4; ++k) {
     double m = view.number(kMarkKeys[k]);
     double share = std::isfinite(m) ? std::clamp(m / kBarSpan, 0.0, 1.0) : 0.0;
-    double x = std::round(kBarLeft + kBarWidth * share);
-    cairo_new_path(cr);
-    cairo_move_to(cr, x, 292);
-    cairo_line_to(cr, x, 352);
-    strokePath(cr, kPanelBackground, 6);
-    cairo_new_path(cr);
-    cairo_move_to(cr, x, 292);
-    cairo_line_to(cr, x, 352);
-    strokePath(cr, kText, 2);
-    drawNumberBadge(pen, x, 282, k + 1);
+    marks[k] = std::round(kBarLeft + kBarWidth * share);
+  }
+  // Marks closer than a badge is wide get their badges side by side, each joined to its mark by
+  // a short slant above the bars.
+  const std::array<double, 4> badges = lidBadgeCentres(marks, kBarLeft, kBarLeft + kBarWidth);
+  for (int k = 0; k < 4; ++k) {
+    const double x = marks[k], bx = badges[k];
+    for (int pass = 0; pass < 2; ++pass) {
+      cairo_new_path(cr);
+      cairo_move_to(cr, bx, 292);
+      if (bx != x) cairo_line_to(cr, x, 297);
+      cairo_line_to(cr, x, 352);
+      if (pass == 0)
+        strokePath(cr, kPanelBackground, 6);
+      else
+        strokePath(cr, kText, 2);
+    }
+    drawNumberBadge(pen, bx, 282, k + 1);
   }
   const char* markNames[4] = {ui.lidClosed, ui.lidOpen, ui.lidWidenStart, ui.lidWide};
   for (int k = 0; k < 4; ++k) {

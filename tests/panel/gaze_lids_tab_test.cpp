@@ -2,9 +2,12 @@
 // the look of the choices that depend on the values (presets, on/off pairs, bars and marks).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <functional>
 #include <optional>
 
+#include "panel/lid_marks.h"
 #include "panel/palette.h"
 #include "panel_test_support.h"
 
@@ -140,10 +143,12 @@ TEST_F(SettingsTab, EyelidBarsAndMarks) {
   EXPECT_TRUE(near(pixel(478, 308), kPanelBackground));
   EXPECT_TRUE(near(pixel(800, 336), kPanelBackground));
   EXPECT_EQ(state({Step, "lid_open", 1}), 1);
-  // "No eye data" sits on its baseline 313.04, across the left bar, and leaves the gap between
-  // the bars (318..326) and the right bar free.
-  EXPECT_TRUE(anyMuted(760, 300, 866, 317));
-  EXPECT_FALSE(anyMuted(760, 319, 866, 345));
+  // "No eye data" stands between the bars (298..318 and 326..346), centred on the gap at 322:
+  // its ink reaches as far above the gap's middle as below it, and into neither bar's middle.
+  EXPECT_TRUE(anyMuted(760, 312, 866, 322));
+  EXPECT_TRUE(anyMuted(760, 322, 866, 332));
+  EXPECT_FALSE(anyMuted(760, 298, 866, 310));
+  EXPECT_FALSE(anyMuted(760, 334, 866, 346));
 }
 
 TEST_F(SettingsTab, EyelidCalibrationResetAndScales) {
@@ -172,3 +177,28 @@ TEST_F(SettingsTab, EyelidCalibrationResetAndScales) {
 }
 
 }  // namespace
+
+TEST(LidBadges, CloseMarksGetBadgesSideBySide) {
+  // Marks at openness 0.30, 0.32, 0.33, 0.35 on the 682 px bar from x 472 (1.2 over its width).
+  const auto at = [](double openness) { return std::round(472 + 682 * openness / 1.2); };
+  const struct {
+    std::array<double, 4> marks;
+    const char* name;
+  } cases[] = {
+      {{at(0.30), at(0.32), at(0.33), at(0.35)}, "four close marks"},
+      {{at(0.30), at(0.30), at(0.92), at(1.0)}, "two on one place"},
+      {{at(0.0), at(0.01), at(1.2), at(1.2)}, "at the bar's ends"},
+      {{at(0.30), at(0.80), at(0.92), at(1.0)}, "apart: on their marks"},
+  };
+  for (const auto& c : cases) {
+    const std::array<double, 4> badges = lidBadgeCentres(c.marks, 472, 1154);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_GE(badges[k], 472) << c.name;
+      EXPECT_LE(badges[k], 1154) << c.name;
+      for (int j = 0; j < k; ++j) EXPECT_GE(std::abs(badges[k] - badges[j]), 21.9) << c.name << " " << j << "," << k;
+    }
+  }
+  // Marks that are apart keep their badges on them.
+  const std::array<double, 4> apart = cases[3].marks;
+  EXPECT_EQ(lidBadgeCentres(apart, 472, 1154), apart);
+}
