@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panel/eye_panel.h"
 #include "panel/panel_model.h"
 #include "panel/text_fit.h"
 #include "panel/text_format.h"
@@ -87,6 +88,14 @@ FittedText statusValue(const Pen& pen, const UiText& ui, StatusValue which, cons
     room = kStatusValuesRight - 44 - pen.measure(label, 15, true) - 12;
   }
   return fitText(pen, text, size, room, size - 5, bold);
+}
+
+double noticeLimit(const Pen& pen, const UiText& ui, const PanelModel& model, double contentBottom) {
+  const std::string notice = statusNotice(ui, model);
+  if (notice.empty()) return updateNoticeTop(pen, ui, model.update, 44, kStatusValuesRight, contentBottom);
+  const std::vector<std::string> lines = wrapText(pen, notice, 15, true, kStatusValuesRight - 44, 2);
+  if (lines.empty()) return EyePanel::kHeight;
+  return kNoticeBaseline + pen.ink(lines[0], 15, true).yBearing - 6;
 }
 
 std::string statusNotice(const UiText& ui, const PanelModel& model) {

@@ -78,6 +78,13 @@ bool statusValueBold(StatusValue which);
 // The notice line at the foot of the status column (errors first); empty when there is none and
 // the new-release notice may show instead.
 std::string statusNotice(const UiText& ui, const PanelModel& model);
+// What the status column's per-eye values must stay above: the notice line's ink less the room
+// between its own two lines (6 px), or the new-release pill's top when there is no notice.
+double noticeLimit(const Pen& pen, const UiText& ui, const PanelModel& model, double contentBottom);
+// The notice line's first baseline and the distance between its lines.
+inline constexpr double kNoticeBaseline = 636;
+inline constexpr double kNoticeLineStep = 22;
+
 // The top of the new-release pill as drawUpdateNotice places it (kHeight of the panel, 700, when
 // none is drawn).
 double updateNoticeTop(const Pen& pen, const UiText& ui, const tarn_updater::UpdateStatus& status, double x,

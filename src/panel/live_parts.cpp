@@ -180,9 +180,7 @@ std::vector<LivePart> liveParts(const Pen& pen, const UiText& ui, const PanelMod
     contentBottom = std::max(valuesBottom, 464.0 + 132);
     // Each eye's sent value under its box (fitted into 132 px), lifted clear of a release notice
     // that cannot move low enough.
-    const double noticeTop = statusNotice(ui, model).empty()
-                                 ? updateNoticeTop(pen, ui, model.update, 44, kStatusValuesRight, contentBottom)
-                                 : EyePanel::kHeight;
+    const double noticeTop = noticeLimit(pen, ui, model, contentBottom);
     const double baseline = 618 - std::max(0.0, std::ceil(valuesBottom) - noticeTop);
     for (int eye = 0; eye < 2; ++eye) {
       const FittedText fitted = fitText(pen, values[eye], 14, 132, 10, false);

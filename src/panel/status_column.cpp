@@ -315,12 +315,14 @@ void EyePanel::drawStatus(const Pen& pen, const UiText& ui, const PanelModel& mo
   if (!notice.empty()) {
     std::vector<std::string> lines = wrapText(pen, notice, 15, true, kColumnWidth, 2);
     for (std::size_t i = 0; i < lines.size(); ++i)
-      pen.text(kLeft, 636 + 22.0 * static_cast<double>(i), lines[i], 15, kDanger, true);
+      pen.text(kLeft, kNoticeBaseline + kNoticeLineStep * static_cast<double>(i), lines[i], 15, kDanger, true);
+    noticeTop = noticeLimit(pen, ui, model, contentBottom);
   } else {
     noticeTop = drawUpdateNotice(pen, ui, model.update, kLeft, kRight, contentBottom);
   }
   if (eachEye) {
-    // A two-line release notice cannot move low enough to clear the values: they move up.
+    // A two-line release notice cannot move low enough to clear the values, nor an error notice
+    // leave them its own line spacing: they move up.
     const double lift = std::max(0.0, std::ceil(valuesBottom) - noticeTop);
     for (int eye = 0; eye < 2; ++eye) {
       const int x = kGazeBoxEyes[eye].x + 2;

@@ -350,3 +350,35 @@ TEST(EyeDataRate, ARateShownAsLowNeverReadsAsTheThreshold) {
     EXPECT_EQ(eyeDataText(uiText(Language::ja), st, low), c.ja) << c.rate;
   }
 }
+
+TEST_F(PanelFixture, ThePerEyeValuesKeepTheNoticesLineSpacingAboveAnErrorNotice) {
+  for (Language language : {Language::ja, Language::en}) {
+    PanelModel m;
+    m.language = language;
+    m.status = runningStatus();
+    m.status.configError = "lid_closed must be below lid_open";
+    m.config.exists = true;
+    m.config.root = ConfigFile::emptyObject();
+    m.config.root.set("independent_eyes", JsonValue::makeBool(true));
+    EyePanel p(fonts());
+    p.render(m);
+    const auto& rgba = p.toRgba();
+    int valuesBottom = -1, noticeTop = -1;
+    for (int y = 596; y < 676; ++y)
+      for (int x = 44; x < 376; ++x) {
+        const auto px = panel_test::pixelOf(rgba, x, y);
+        if (x < 176 && panel_test::near(px, kTextMuted, 40)) valuesBottom = y;
+        if (noticeTop < 0 && panel_test::near(px, kDanger, 40)) noticeTop = y;
+      }
+    ASSERT_GE(valuesBottom, 0);
+    ASSERT_GE(noticeTop, 0);
+    // Two notice lines are 22 px apart at 15 px: about 6 px between their inks.
+    EXPECT_GE(noticeTop - valuesBottom, 5) << languageCode(language);
+    // A redraw of the live values alone puts them where a whole render does.
+    m.status.sentGazeLeft = {-0.4, 0.3};
+    EyePanel whole(fonts());
+    whole.render(m);
+    p.renderStatus(m);
+    EXPECT_TRUE(p.toRgba() == whole.toRgba()) << languageCode(language);
+  }
+}
