@@ -144,9 +144,9 @@ const UiText kJapanese = {
     .failDashboardTimeout = "1 分のうちにダッシュボードが閉じられませんでした",
     .failNotRunning = "veltrun が動いていません",
     .failNoAnswer = "veltrun から結果が届きませんでした",
-    .failUnsteady = "%s の点で視線が落ち着きませんでした（目を閉じていたかも）",
+    .failUnsteady = "%sの点で視線が落ち着きませんでした（目を閉じていたかも）",
     .failClosed = "目を閉じているのが測れませんでした（3 回）",
-    .failNoMovement = "%s の点で視線がほとんど動きませんでした",
+    .failNoMovement = "%sの点で視線がほとんど動きませんでした",
     .failLidRange = "まぶたの開け閉めの差が小さすぎました",
     .failWrite = "設定ファイルに書けませんでした",
 

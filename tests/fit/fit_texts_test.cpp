@@ -69,7 +69,9 @@ TEST(FitTexts, FailureReasons) {
       {Failure::NoMovement, Point::Right, kEnglish, "The gaze hardly moved toward the right dot"},
       {Failure::LidRange, Point::Closed, kEnglish, "The eyelids barely changed between open and closed"},
       {Failure::WriteFailed, Point::Center, kEnglish, "Couldn't write the settings file"},
-      {Failure::Unsteady, Point::Down, kJapanese, "下 の点で視線が落ち着きませんでした（目を閉じていたかも）"},
+      // The point's name joins its particle without a space, as in the detail line "正面の点".
+      {Failure::Unsteady, Point::Down, kJapanese, "下の点で視線が落ち着きませんでした（目を閉じていたかも）"},
+      {Failure::NoMovement, Point::Center, kJapanese, "正面の点で視線がほとんど動きませんでした"},
   };
   for (const Case& c : cases) EXPECT_EQ(failureText(c.text, failed(c.failure, c.point)), c.expected);
 }
