@@ -313,8 +313,13 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
     // Owner and group as before where the system lets this process give them (the group alone
     // when only that is allowed), then the permission bits, which the umask must not narrow and
     // which a change of owner may have cleared. A file system without either keeps its own.
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    (void)fchmod(fd, mode);
+    // Neither failure stops the write: the settings matter more than who may read them.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Owner and group stay this process's own.
+    }
+    if (fchmod(fd, mode) != 0) {
+      // The mode stays what the umask gave.
+    }
   }
   size_t done = 0;
   while (done < content.size()) {
