@@ -3,12 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "support/pid_namespace.h"
 
+namespace {
+
+// The simulated SteamVR's Vulkan layer goes first in every Vulkan chain of this process and of the
+// programs it starts (the simulator's client relies on it, vrsim/layer/); layers the run enables
+// itself (VK_INSTANCE_LAYERS, for validation) come after it.
+void enableSimulatorLayer() {
+#ifdef VELTRUN_VRSIM_LAYER_DIR
+  auto prepend = [](const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    setenv(name, (old && *old ? value + ":" + old : value).c_str(), 1);
+  };
+  prepend("VK_ADD_LAYER_PATH", VELTRUN_VRSIM_LAYER_DIR);
+  prepend("VK_INSTANCE_LAYERS", VELTRUN_VRSIM_LAYER_NAME);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  enableSimulatorLayer();
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
   // Listing the tests starts nothing, and its output is parsed.

@@ -124,7 +124,8 @@ class VrOverlayTest : public ::testing::Test {
     EXPECT_TRUE(control.calls(ignored, true, error)) << error;
   }
 
-  // How often this process made `call` since the last reset; "" counts every call.
+  // How often this process made `call` since the last reset; "" counts every OpenVR call (not the
+  // simulator's Vulkan layer asking whether a Vulkan call is to fail, "vk...").
   uint64_t callCount(const std::string& call) {
     std::vector<vrsim::CallCount> counts;
     std::string error;
@@ -134,7 +135,7 @@ class VrOverlayTest : public ::testing::Test {
       if (c.pid == static_cast<uint32_t>(getpid())) self = c.id;
     uint64_t total = 0;
     for (const vrsim::CallCount& c : counts)
-      if (c.client == self && (call.empty() || c.call == call)) total += c.count;
+      if (c.client == self && (call.empty() ? c.call.rfind("vk", 0) != 0 : c.call == call)) total += c.count;
     return total;
   }
 

@@ -15,6 +15,7 @@
 
 #include "vrsim/common/endpoint.h"
 #include "vrsim/common/protocol.h"
+#include "vrsim/layer/vulkan_watch.h"
 
 namespace vrsim {
 
@@ -29,20 +30,17 @@ Handover& clientHandover() {
   return *instance;
 }
 
-std::recursive_mutex& queueMutex() {
-  static auto* mutex = new std::recursive_mutex;
-  return *mutex;
-}
-
 void Handover::begin(const Joined& joined) {
   end();
   std::lock_guard<std::mutex> lock(mutex_);
   joined_ = joined;
   if (joined_.framePeriodNs <= 0) joined_.framePeriodNs = 1;
   live_ = true;
+  watchVulkan(true);
 }
 
 void Handover::end() {
+  watchVulkan(false);
   int fd = -1;
   std::thread channel;
   {
@@ -152,6 +150,7 @@ HandoverMessage Handover::readFor(vr::VROverlayHandle_t overlay, uint64_t serial
   HandoverMessage m;
   m.overlay = overlay;
   std::string problem;
+  ReadOutcome outcome = ReadOutcome::Unreadable;
   uint32_t width = 0, height = 0;
   auto it = shown_.find(overlay);
   const Shown* shown = it != shown_.end() ? &it->second : nullptr;
@@ -163,6 +162,18 @@ HandoverMessage Handover::readFor(vr::VROverlayHandle_t overlay, uint64_t serial
     problem = "picture " + std::to_string(serial) + " is no longer handed to the overlay";
   } else if (shown->faulted) {
     problem = "picture " + std::to_string(serial) + "'s image was rewritten before the compositor read it";
+  } else if (!vulkanDeviceWatched(shown->data.m_pDevice)) {
+    // Reading would race the application's own submits, and the deferred mode could not see an
+    // image destroyed or rewritten: for that mode it is a fault of the run.
+    problem = "the Vulkan layer " + std::string(kVulkanLayerName) +
+              " is not enabled on the application's device, so its queue is not shared with the read-back";
+    if (joined_.deferred) outcome = ReadOutcome::Fault;
+    if (!unwatchedReported_)
+      std::fprintf(stderr,
+                   "[vrsim] no read-back: %s (enable it with VK_ADD_LAYER_PATH=<build>/vrsim-layer "
+                   "VK_INSTANCE_LAYERS=%s)\n",
+                   problem.c_str(), kVulkanLayerName);
+    unwatchedReported_ = true;
   } else {
     const vr::VRVulkanTextureData_t& data = shown->data;
     width = data.m_nWidth;
@@ -171,13 +182,14 @@ HandoverMessage Handover::readFor(vr::VROverlayHandle_t overlay, uint64_t serial
       m.slot = picture->nextSlot;
       if (reader_.read(data, picture->memory.slot(m.slot), problem)) {
         m.pixels = true;
+        outcome = ReadOutcome::Pixels;
         if (!picture->sent) m.fd = dup(picture->memory.fd());  // the picture may go while it is sent
       }
     }
   }
   m.request.u64(overlay)
       .u64(serial)
-      .u8(static_cast<uint8_t>(m.pixels ? ReadOutcome::Pixels : ReadOutcome::Unreadable))
+      .u8(static_cast<uint8_t>(outcome))
       .str(problem)
       .u32(width)
       .u32(height)

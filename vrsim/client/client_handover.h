@@ -113,13 +113,16 @@ class Handover {
   // Cheap checks for the Vulkan hooks and every call: is anything watched, any fault to report?
   std::atomic<bool> watching_{false};
   std::atomic<bool> faultsPending_{false};
+  bool unwatchedReported_ = false;  // said once per process
 };
 
 Handover& clientHandover();
 int64_t monotonicNs();
-// Held around every use of an application's queue (the client library's --wrap of
-// vkQueueSubmit, vkQueueWaitIdle and vkDeviceWaitIdle), since the compositor channel submits its
-// read-backs to that queue from its own thread.
-std::recursive_mutex& queueMutex();
+// Whether the hand-over hears of the application's Vulkan calls from the simulator's Vulkan layer
+// (client_vulkan_watch.cpp): on while joined to a server.
+void watchVulkan(bool on);
+// Whether the layer is in the chain of `device`: only then is it safe to submit read-backs to its
+// queue from the compositor channel's thread, and are its images watched.
+bool vulkanDeviceWatched(VkDevice device);
 
 }  // namespace vrsim
