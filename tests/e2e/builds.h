@@ -9,11 +9,6 @@ namespace e2e_build {
 
 constexpr bool kSdk = !VELTRUN_BUILT_FOR_SIMULATOR;
 
-// Vulkan failures are injected through the client library's hooks of the program's Vulkan calls
-// (ctl inject vk...), which a program built against the SDK does not link.
-constexpr bool kVulkanInjection = !kSdk;
-constexpr const char* kNoVulkanInjection = "no Vulkan fault injection into a program built against the OpenVR SDK";
-
 // The runtime the program says it was built for, with the simulator's socket at `socket`.
 inline std::string runtimeName(const std::string& socket) {
   if (kSdk) return "OpenVR (SteamVR, through libopenvr_api.so)";

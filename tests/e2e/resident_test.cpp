@@ -200,7 +200,6 @@ TEST_F(Resident, ARefusedPanelUploadIsTriedAgainAtTheIdlePaceNotOnEveryTurn) {
 // A GPU that never finishes an upload (its fence wait gives up every time) must not stop the loop:
 // it keeps turning without drawing, and a stop signal still ends it in order, every wait at most 1 s.
 TEST_F(Resident, AnUploadThatNeverFinishesLeavesTheLoopTurningAndStoppable) {
-  if (!e2e_build::kVulkanInjection) GTEST_SKIP() << e2e_build::kNoVulkanInjection;
   startServer();
   startPanel();
   ASSERT_TRUE(panel.waitForLog("[update] check failed", 20)) << panel.log();
@@ -357,7 +356,7 @@ namespace {
 
 struct SetupFailure {
   const char* name;
-  const char* call;  // the Vulkan call made to fail once, in the simulator's client library
+  const char* call;  // the Vulkan call made to fail once, by the simulator's Vulkan layer
   const char* code;
   const char* message;
 };
@@ -370,7 +369,6 @@ class ResidentSetupFailure : public Resident, public ::testing::WithParamInterfa
 // OpenVR shut down and nothing left on SteamVR, and the attempt 3 s later connects.
 TEST_P(ResidentSetupFailure, FailsCleanlyLeavesOpenVrAndIsRetried) {
   const SetupFailure& f = GetParam();
-  if (!e2e_build::kVulkanInjection) GTEST_SKIP() << e2e_build::kNoVulkanInjection;
   startServer();
   ASSERT_EQ(ctl({"inject", f.call, f.code, "--times", "1"}).status, 0);
   ASSERT_TRUE(panel.start(kPanel, {}, env, dir / "panel.log"));
