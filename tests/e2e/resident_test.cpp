@@ -9,6 +9,7 @@
 
 #include "e2e/builds.h"
 #include "support/background.h"
+#include "support/panel_points.h"
 #include "support/process.h"
 #include "support/sim_run.h"
 
@@ -20,6 +21,7 @@ using test_support::waitFor;
 
 const std::string kPanel = VELTRUN_PANEL_BIN;
 const char* const kKey = test_support::kPanelKey;
+const auto pt = test_support::panelPoint;
 
 class Resident : public test_support::SimRun {
  protected:
@@ -35,8 +37,8 @@ class Resident : public test_support::SimRun {
   // picture a press asks for at the end of the turn that took it. So a press that depends on the
   // one before (a button of a new tab) must reach the panel in a later turn: this returns once the
   // panel has polled the panel's events empty after taking the click, which ends that turn's polls.
-  void clickTaken(const std::string& x, const std::string& y) {
-    ASSERT_EQ(ctl({"click", kKey, x, y}).status, 0);
+  void clickTaken(const std::string& point) {
+    ASSERT_EQ(ctl({"click", kKey, pt(point).xs(), pt(point).ys()}).status, 0);
     waitTaken();
   }
   void waitTaken() {
@@ -118,7 +120,7 @@ TEST_F(Resident, PressWritesTheConfigAndRedraws) {
   ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
   ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
   const uint64_t before = textureSerial();
-  ASSERT_EQ(ctl({"click", kKey, "880", "148"}).status, 0);  // "Pause" on the Sending row
+  ASSERT_EQ(ctl({"click", kKey, pt("basic.pause").xs(), pt("basic.pause").ys()}).status, 0);
   ASSERT_TRUE(waitFor([&] { return readFile(configPath()).find("\"sending\": false") != std::string::npos; }, 10))
       << panel.log();
   EXPECT_EQ(ctl({"wait", "texture", kKey, std::to_string(before + 1), "--timeout", "5000"}).status, 0);
@@ -141,7 +143,7 @@ TEST_F(Resident, AHandEditWhileWaitingForSteamVRIsWhatTheFirstPressStepsFrom) {
   ASSERT_TRUE(panel.waitForLog("[VR] connected to SteamVR", 20)) << panel.log();
   ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
   ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
-  ASSERT_EQ(ctl({"click", kKey, "852", "412"}).status, 0);  // "+" of the port
+  ASSERT_EQ(ctl({"click", kKey, pt("basic.port_plus").xs(), pt("basic.port_plus").ys()}).status, 0);
   ASSERT_TRUE(panel.waitForLog("[config] wrote", 10)) << panel.log();
   EXPECT_EQ(readFile(configPath()), "{\n  \"port\": 9101\n}\n") << panel.log();
 }
@@ -159,7 +161,7 @@ TEST_F(Resident, FailedUploadIsRetriedWithoutAnotherChange) {
   ASSERT_EQ(textureSerial(), settled);
   ASSERT_EQ(ctl({"inject", "SetOverlayTexture", "VROverlayError_RequestFailed", "--key", kKey, "--times", "1"}).status,
             0);
-  ASSERT_EQ(ctl({"move", kKey, "880", "148"}).status, 0);  // hover: one redraw, whose upload fails
+  ASSERT_EQ(ctl({"move", kKey, pt("basic.pause").xs(), pt("basic.pause").ys()}).status, 0);  // hover: one redraw, whose upload fails
   ASSERT_TRUE(panel.waitForLog("[VR] can't send the panel: SetOverlayTexture: VROverlayError_RequestFailed", 5));
   // The picture the wearer sees must catch up with what the panel hit-tests.
   EXPECT_EQ(ctl({"wait", "texture", kKey, std::to_string(settled + 1), "--timeout", "3000"}).status, 0)
@@ -177,7 +179,7 @@ TEST_F(Resident, ARefusedPanelUploadIsTriedAgainAtTheIdlePaceNotOnEveryTurn) {
   waitTexture(settled, kKey, 10000);
   ASSERT_EQ(ctl({"inject", "SetOverlayTexture", "VROverlayError_RequestFailed", "--key", kKey, "--times", "0"}).status,
             0);
-  ASSERT_EQ(ctl({"move", kKey, "880", "148"}).status, 0);  // hover: a redraw whose upload is refused
+  ASSERT_EQ(ctl({"move", kKey, pt("basic.pause").xs(), pt("basic.pause").ys()}).status, 0);  // hover: a redraw whose upload is refused
   ASSERT_TRUE(panel.waitForLog("[VR] can't send the panel: SetOverlayTexture: VROverlayError_RequestFailed", 5));
   // Turns are counted by the loop's event polls (one a turn with no events): over 60 of them,
   // about 2 s while the panel is shown, a refusal retried on every turn would upload 60 times.
@@ -193,7 +195,7 @@ TEST_F(Resident, ARefusedPanelUploadIsTriedAgainAtTheIdlePaceNotOnEveryTurn) {
   EXPECT_EQ(log.find(line), log.rfind(line)) << log;
   // Once the dashboard takes pictures again, the next change reaches it.
   ASSERT_EQ(ctl({"inject", "clear"}).status, 0);
-  ASSERT_EQ(ctl({"move", kKey, "735", "148"}).status, 0);
+  ASSERT_EQ(ctl({"move", kKey, pt("basic.send").xs(), pt("basic.send").ys()}).status, 0);
   waitTexture(settled + 1, kKey, 5000);
 }
 
@@ -206,7 +208,7 @@ TEST_F(Resident, AnUploadThatNeverFinishesLeavesTheLoopTurningAndStoppable) {
   ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
   waitTexture(3, kKey, 10000);
   ASSERT_EQ(ctl({"inject", "vkWaitForFences", "2", "--times", "0"}).status, 0);  // VK_TIMEOUT, for good
-  ASSERT_EQ(ctl({"move", kKey, "880", "148"}).status, 0);
+  ASSERT_EQ(ctl({"move", kKey, pt("basic.pause").xs(), pt("basic.pause").ys()}).status, 0);
   ASSERT_TRUE(panel.waitForLog("[VR] can't send the panel: vkWaitForFences failed (VkResult 2)", 10)) << panel.log();
   const uint64_t turns = callCount("PollNextOverlayEvent");
   EXPECT_EQ(ctl({"wait", "calls", "PollNextOverlayEvent", std::to_string(turns + 30), "--timeout", "10000"}).status, 0)
@@ -256,7 +258,7 @@ TEST_P(ResidentEnding, EndsWithItsStatusAndShutsDownInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, ResidentEnding,
     ::testing::Values(Ending{"close", {"close-button", kKey}, 3, "[VR] quitting from the dashboard's \"close\""},
-                      Ending{"quitTwice", {"click", kKey, "1029", "606", ";", "press", kKey, "1029", "606"}, 3,
+                      Ending{"quitTwice", {"click", kKey, pt("quit").xs(), pt("quit").ys(), ";", "press", kKey, pt("quit").xs(), pt("quit").ys()}, 3,
                              "[VR] quitting from the panel's \"Quit\""},
                       Ending{"steamvrQuits", {"quit"}, 0, "[VR] shutdown"},
                       Ending{"serverGone", {}, 0, "[VR] vrserver is gone; quitting"}),
@@ -279,8 +281,8 @@ TEST_F(Resident, FullEyeFitWithTheFakeSender) {
   startPanel();
   ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
   ASSERT_TRUE(panel.waitForLog("[status] veltrun is running", 10)) << panel.log();
-  clickTaken("796", "52");                                    // the Eye fit tab
-  ASSERT_EQ(ctl({"click", kKey, "805", "148"}).status, 0);  // "Fit my eyes"
+  clickTaken("tab.eyefit");
+  ASSERT_EQ(ctl({"click", kKey, pt("eyefit.start").xs(), pt("eyefit.start").ys()}).status, 0);
   ASSERT_TRUE(panel.waitForLog("[fit] eye fit: waiting for the dashboard to close", 5)) << panel.log();
   ASSERT_EQ(ctl({"dashboard", "close"}).status, 0);
 
@@ -341,11 +343,11 @@ TEST_F(Resident, ADotSocketThatCannotBeOpenedIsReportedOnceAndRetriedAfterOffAnd
   ASSERT_TRUE(panel.waitForLog(failed, 10)) << panel.log();
   ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
   ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
-  clickTaken("1100", "52");  // the Advanced tab
-  ASSERT_EQ(ctl({"click", kKey, "800", "420"}).status, 0);  // debug dots "Off"
+  clickTaken("tab.advanced");
+  ASSERT_EQ(ctl({"click", kKey, pt("advanced.dots_off").xs(), pt("advanced.dots_off").ys()}).status, 0);
   ASSERT_TRUE(panel.waitForLog("[action] 2 gaze_debug_dots 0", 5)) << panel.log();
   EXPECT_EQ(failures(), 1) << panel.log();
-  ASSERT_EQ(ctl({"click", kKey, "700", "420"}).status, 0);  // and "On" again
+  ASSERT_EQ(ctl({"click", kKey, pt("advanced.dots_on").xs(), pt("advanced.dots_on").ys()}).status, 0);  // and on again
   EXPECT_TRUE(waitFor([&] { return failures() == 2; }, 5)) << panel.log();
   EXPECT_EQ(readFile(sock), "not a socket\n") << "a file that is not a socket is never removed";
 }

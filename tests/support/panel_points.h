@@ -1,0 +1,43 @@
+// Test support: the panel's button points (tests/support/panel_points.txt, which the scripts read
+// too), by name, for the process tests that press them through the simulator or --click.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace test_support {
+
+struct PanelPoint {
+  int x = -1, y = -1;
+  std::string xs() const { return std::to_string(x); }
+  std::string ys() const { return std::to_string(y); }
+  std::string click() const { return xs() + "," + ys(); }  // as --click takes it
+};
+
+// The named point; a name the file does not have fails the test and gives (-1, -1).
+inline PanelPoint panelPoint(const std::string& name) {
+  static const std::map<std::string, PanelPoint> points = [] {
+    std::map<std::string, PanelPoint> read;
+    std::ifstream in(VELTRUN_SOURCE_DIR "/tests/support/panel_points.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream words(line);
+      std::string key;
+      PanelPoint p;
+      if (words >> key >> p.x >> p.y) read[key] = p;
+    }
+    return read;
+  }();
+  const auto found = points.find(name);
+  if (found == points.end()) {
+    ADD_FAILURE() << "no panel point " << name << " in tests/support/panel_points.txt";
+    return {};
+  }
+  return found->second;
+}
+
+}  // namespace test_support
