@@ -568,8 +568,9 @@ class OverlayImpl final : public IVROverlay {
     return overlayCall(w);
   }
 
-  // Only the hand-over goes to the server now: like SteamVR's compositor it reads the image after
-  // the call returns, on the compositor channel, when the pixels are wanted (client_handover.h).
+  // Only the hand-over goes to the server in this call: like SteamVR's compositor it reads the
+  // image after the call returns, on the compositor channel, when the pixels are wanted
+  // (client_handover.h).
   EVROverlayError SetOverlayTexture(VROverlayHandle_t ulOverlayHandle, const Texture_t* pTexture) override {
     if (!pTexture) return VROverlayError_InvalidParameter;
     VRVulkanTextureData_t data{};

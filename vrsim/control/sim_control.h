@@ -125,7 +125,8 @@ class Control {
             int64_t number = 0, bool thumbnail = false);
   bool setFramesRunning(bool running, std::string& error);
   bool setExtensions(const std::string& instance, const std::string& device, std::string& error);
-  // What GetOutputDevice names from now on (protocol.h): `value` is the index or the handle.
+  // What GetOutputDevice answers to every later call (protocol.h): `value` is the index or the
+  // handle.
   bool setOutputDevice(OutputDevice kind, uint64_t value, std::string& error);
   // An event of any type into an overlay's queue, or with key "" into every application's.
   bool pushEvent(const std::string& key, const vr::VREvent_t& event, std::string& error);

@@ -252,7 +252,7 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
         out.u64(0);
         return;
       }
-      // Only the hand-over is taken now; the application's compositor channel reads the pixels
+      // This call takes only the hand-over; the application's compositor channel reads the pixels
       // later, when they are asked for or (deferred) at the next frame tick.
       texture.present = true;
       texture.serial = ++o->handedSerial;
