@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace test_support {
@@ -18,20 +16,12 @@ struct PanelPoint {
   std::string click() const { return xs() + "," + ys(); }  // as --click takes it
 };
 
-// The named point; a name the file does not have fails the test and gives (-1, -1).
+// The named point; a name the file does not have fails the test and gives (-1, -1). The table is
+// compiled in from the file (tests/CMakeLists.txt).
 inline PanelPoint panelPoint(const std::string& name) {
-  static const std::map<std::string, PanelPoint> points = [] {
-    std::map<std::string, PanelPoint> read;
-    std::ifstream in(VELTRUN_SOURCE_DIR "/tests/support/panel_points.txt");
-    for (std::string line; std::getline(in, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream words(line);
-      std::string key;
-      PanelPoint p;
-      if (words >> key >> p.x >> p.y) read[key] = p;
-    }
-    return read;
-  }();
+  static const std::map<std::string, PanelPoint> points = {
+#include "panel_points_table.h"
+  };
   const auto found = points.find(name);
   if (found == points.end()) {
     ADD_FAILURE() << "no panel point " << name << " in tests/support/panel_points.txt";
