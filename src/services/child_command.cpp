@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,17 +11,16 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/clock.h"
+#include "base/spawn.h"
+
 namespace {
 
 constexpr size_t kCaptureLimit = size_t{1} << 20;
 // How a failed wait for the command begins its error text.
 constexpr const char* kWaitFailed = "waitpid: ";
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t nowMs() { return monotonicNs() / 1'000'000; }
 
 void closeFd(int& fd) {
   if (fd >= 0) close(fd);
@@ -76,11 +74,6 @@ CommandResult runCommand(const std::vector<std::string>& argv, int32_t timeoutMs
   CommandResult result;
   if (argv.empty()) return result;
 
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -88,37 +81,22 @@ CommandResult runCommand(const std::vector<std::string>& argv, int32_t timeoutMs
     for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) closeFd(*fd);
     return result;
   }
-  int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
 
-  // posix_spawn rather than fork: the panel maps the Vulkan driver and its pictures (some 90 MB),
-  // and a fork copies the page tables of all of it only for the child to exec at once.
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  if (devNull >= 0) posix_spawn_file_actions_adddup2(&actions, devNull, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  // The worker thread blocks the stop and show signals; the command must not inherit that.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  ChildStreams streams;
+  streams.fds[1] = outPipe[1];
+  streams.fds[2] = errPipe[1];
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int spawned = spawnChild(argv[0], argv, streams, true, pid);
   if (spawned != 0) {
     // As a shell reports it: a program that cannot be executed ends with status 127.
     result.exitCode = 127;
     result.err = spawned == ENOENT ? "command not found" : std::string("posix_spawn: ") + std::strerror(spawned);
-    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &devNull}) closeFd(*fd);
+    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) closeFd(*fd);
     return result;
   }
 
   closeFd(outPipe[1]);
   closeFd(errPipe[1]);
-  closeFd(devNull);
   int fds[2] = {outPipe[0], errPipe[0]};
   std::string* sinks[2] = {&result.out, &result.err};
   for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +16,8 @@
 #include <cstring>
 #include <ctime>
 
-extern char** environ;
+#include "base/clock.h"
+#include "base/spawn.h"
 
 namespace sounds {
 namespace {
@@ -68,11 +68,7 @@ void put32(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t nowMs() { return monotonicNs() / 1'000'000; }
 
 bool isAplay(const std::string& program) {
   size_t slash = program.rfind('/');
@@ -332,27 +328,14 @@ bool Player::play(Cue cue) {
   }
 
   std::string file = dir_ + "/" + name(cue) + ".wav";
-  std::vector<char*> argv = {const_cast<char*>(program_.c_str())};
+  std::vector<std::string> args = {program_};
   // Only aplay knows -q; paplay and pw-play would refuse the unknown switch.
-  if (isAplay(program_)) argv.push_back(const_cast<char*>("-q"));
-  argv.push_back(file.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  if (isAplay(program_)) args.push_back("-q");
+  args.push_back(file);
+  ChildStreams streams;
+  streams.fds[1] = streams.fds[2] = ChildStreams::kDevNull;
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program_.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = spawnChild(program_, args, streams, false, pid);
   if (rc != 0) {
     std::fprintf(stderr, "[sound] can't start %s: %s\n", program_.c_str(), std::strerror(rc));
     return false;

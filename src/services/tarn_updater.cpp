@@ -12,6 +12,7 @@
 #include <ctime>
 #include <limits>
 
+#include "base/clock.h"
 #include "services/version.h"
 #include "settings/file_read.h"
 
@@ -36,12 +37,6 @@ bool readFile(const std::string& path, std::string& out) {
   std::string reason;
   int errorNumber = 0;
   return readWholeFile(path, out, reason, errorNumber);
-}
-
-void sleepMs(int ms) {
-  struct timespec left = {ms / 1000, (ms % 1000) * 1000 * 1000};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace
@@ -115,11 +110,7 @@ bool runningIsStale(const Fields& fields, double nowUnix) {
 
 Clock systemClock() {
   Clock clock;
-  clock.steadyNs = [] {
-    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::steady_clock::now().time_since_epoch())
-                                    .count());
-  };
+  clock.steadyNs = [] { return monotonicNs(); };
   clock.unixNow = [] {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -142,7 +133,7 @@ UpdateChecker::~UpdateChecker() {
   // The install command only hands over to a detached installer; give it a moment to do so.
   for (int poll = 0; poll < 50 && installChild_.pid > 0; ++poll) {
     if (finished(installChild_, kInstallLimitSeconds)) break;
-    sleepMs(100);
+    sleepSeconds(0.1);
   }
   killChild(installChild_);
 }

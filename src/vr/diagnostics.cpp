@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/clock.h"
 #include "vr/vr_overlay.h"
 
 namespace {
@@ -23,16 +24,6 @@ const char* openClosed(bool value) { return value ? "open" : "closed"; }
 const char* initErrorText(vr::EVRInitError error) {
   const char* text = vr::VR_GetVRInitErrorAsEnglishDescription(error);
   return text ? text : "unknown OpenVR init error";
-}
-
-// Whole seconds plus the fraction; resumes with the time left after a signal.
-void sleepSeconds(double seconds) {
-  if (!(seconds > 0)) return;
-  if (seconds > 1e9) seconds = 1e9;  // keeps the conversion to time_t defined
-  double whole = std::floor(seconds);
-  timespec left{static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
 }
 
 bool panelOverlayVisible(vr::IVROverlay* overlay, vr::VROverlayHandle_t panel) {
@@ -149,7 +140,7 @@ int VrOverlay::switchAway(double seconds) {
       std::printf("SetOverlayFromFile(%s) -> %s\n", icon.c_str(),
                   overlayErrorName(overlay->SetOverlayFromFile(away, icon.c_str())));
     overlay->SetOverlayWidthInMeters(away, 1.0f);
-    overlay_detail::sleepMilliseconds(300);
+    sleepSeconds(0.3);
     overlay->ShowDashboard(kProbeAwayOverlayKey);
     sleepSeconds(seconds);
     std::printf("After switching: Eye panel visible: %s  temporary overlay visible: %s\n",
@@ -158,7 +149,7 @@ int VrOverlay::switchAway(double seconds) {
     result = 0;
   }
   std::fflush(stdout);
-  overlay_detail::sleepMilliseconds(400);
+  sleepSeconds(0.4);
   vr::VR_Shutdown();
   return result;
 }

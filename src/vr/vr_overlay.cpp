@@ -16,6 +16,8 @@
 #include <ctime>
 #include <memory>
 
+#include "base/clock.h"
+
 namespace {
 
 constexpr const char* kPanelName = "Eye";
@@ -69,12 +71,6 @@ const char* overlayErrorName(vr::EVROverlayError error) {
   if (!overlay) return "(no IVROverlay)";
   const char* name = overlay->GetOverlayErrorNameFromEnum(error);
   return name ? name : "(unnamed error)";
-}
-
-void sleepMilliseconds(long ms) {
-  timespec left{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace overlay_detail
@@ -356,7 +352,7 @@ void VrOverlay::shutdown() {
   targetPlaced = false;
   dotShown[0] = dotShown[1] = false;
 
-  overlay_detail::sleepMilliseconds(kShutdownWaitMs);
+  sleepSeconds(kShutdownWaitMs / 1000.0);
   std::fprintf(stderr, "[VR] shutdown: waited %dms\n", static_cast<int>(kShutdownWaitMs));
   vr::VR_Shutdown();
   connected = false;

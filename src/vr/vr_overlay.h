@@ -149,7 +149,5 @@ namespace overlay_detail {
 
 // The runtime's name for an overlay error; "(no IVROverlay)" without a connection.
 const char* overlayErrorName(vr::EVROverlayError error);
-// Sleeps `ms` milliseconds, resuming with the time left when a signal interrupts the sleep.
-void sleepMilliseconds(long ms);
 
 }  // namespace overlay_detail

@@ -12,6 +12,7 @@
 
 #include "app/resident/signals.h"
 #include "app/resident/single_instance.h"
+#include "base/clock.h"
 
 namespace {
 
@@ -66,17 +67,17 @@ class DotSocketWait : public ::testing::Test {
 
 TEST_F(DotSocketWait, ADatagramEndsItButNotBeforeTheShortestTurn) {
   ASSERT_EQ(send(fds[1], "d", 1, 0), 1);
-  const double start = monotonicNow();
+  const double start = monotonicSeconds();
   EXPECT_EQ(waitReadable(fds[0], start + 0.02, start + 60), WaitEnd::Readable);
-  EXPECT_GE(monotonicNow(), start + 0.02);
+  EXPECT_GE(monotonicSeconds(), start + 0.02);
   char byte = 0;
   EXPECT_EQ(recv(fds[0], &byte, 1, 0), 1) << "the wait leaves the datagram to the receiver";
 }
 
 TEST_F(DotSocketWait, NothingToReadEndsAtTheDeadline) {
-  const double start = monotonicNow();
+  const double start = monotonicSeconds();
   EXPECT_EQ(waitReadable(fds[0], start, start + 0.03), WaitEnd::Deadline);
-  EXPECT_GE(monotonicNow(), start + 0.03);
+  EXPECT_GE(monotonicSeconds(), start + 0.03);
   EXPECT_EQ(waitReadable(-1, start, start + 0.01), WaitEnd::Deadline) << "no socket: time only";
 }
 
@@ -90,7 +91,7 @@ TEST_F(DotSocketWait, AStopOrShowRequestEndsItAtOnce) {
     // the deadline is far, so only the signal can end it.
     const pthread_t waiter = pthread_self();
     std::thread sender([&] { pthread_kill(waiter, signal); });
-    const double start = monotonicNow();
+    const double start = monotonicSeconds();
     EXPECT_EQ(waitReadable(fds[0], start, start + 60), WaitEnd::Signal) << signal;
     sender.join();
     EXPECT_TRUE(signal == SIGUSR1 ? gShowRequested : gStopRequested) << signal;
@@ -98,7 +99,7 @@ TEST_F(DotSocketWait, AStopOrShowRequestEndsItAtOnce) {
     gShowRequested = 0;
   }
   gShowRequested = 1;  // a request already pending needs no signal at all
-  EXPECT_EQ(waitReadable(fds[0], 0, monotonicNow() + 60), WaitEnd::Signal);
+  EXPECT_EQ(waitReadable(fds[0], 0, monotonicSeconds() + 60), WaitEnd::Signal);
   for (int i = 0; i < 3; ++i) sigaction(signals[i], &saved[i], nullptr);
 }
 

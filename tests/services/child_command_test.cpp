@@ -101,6 +101,21 @@ TEST(RunCommand, ChildStartsWithAnEmptySignalMask) {
   EXPECT_EQ(result.out, "");
 }
 
+// A signal the program ignores would stay ignored across exec; the command starts with it at its
+// default, as the kernel reports it in the command's own status.
+TEST(RunCommand, ChildStartsWithTheProgramsIgnoredSignalsAtTheirDefault) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  CommandResult result = runCommand({"cat", "/proc/self/status"}, 5000);
+  sigaction(SIGPIPE, &old, nullptr);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::size_t at = result.out.find("\nSigIgn:\t");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  const unsigned long long ignored = std::stoull(result.out.substr(at + 9, 16), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << result.out.substr(at, 26);
+}
+
 TEST(DescribeCommand, StartFailureCarriesTheReason) {
   CommandResult result;
   result.err = "fork: Resource temporarily unavailable";

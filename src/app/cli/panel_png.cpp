@@ -11,6 +11,7 @@
 #include "app/cli/fake_state.h"
 #include "app/resident/panel_actions.h"
 #include "app/resident/signals.h"
+#include "base/clock.h"
 #include "panel/eye_panel.h"
 #include "panel/font_set.h"
 #include "panel/panel_model.h"
@@ -19,26 +20,17 @@
 
 namespace {
 
-// Sleeps the whole time even when a signal interrupts it, unless the signal asked to stop.
-void sleepSeconds(double seconds) {
-  timespec left{};
-  left.tv_sec = static_cast<time_t>(seconds);
-  left.tv_nsec = static_cast<long>((seconds - static_cast<double>(left.tv_sec)) * 1e9);
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    if (gStopRequested) return;
-  }
-}
 
 // Lets a check or install that a tick or a press started finish before the picture is drawn,
 // for at most a minute.
 void settleUpdater(tarn_updater::UpdateChecker& checker, bool enabled) {
   double start = monotonicSeconds();
-  sleepSeconds(0.3);
+  sleepSeconds(0.3, &gStopRequested);
   while (monotonicSeconds() - start < 60 && !gStopRequested) {
     checker.tick(enabled);
     const tarn_updater::UpdateStatus& s = checker.status();
     if (!s.checking && s.state != tarn_updater::UpdateState::Installing) return;
-    sleepSeconds(0.05);
+    sleepSeconds(0.05, &gStopRequested);
   }
 }
 

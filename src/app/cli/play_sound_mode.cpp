@@ -5,6 +5,7 @@
 
 #include "app/cli/modes.h"
 #include "app/resident/signals.h"
+#include "base/clock.h"
 #include "services/sounds.h"
 
 int runPlaySound(const Options& options) {
@@ -15,9 +16,7 @@ int runPlaySound(const Options& options) {
   if (!player.play(cue)) return 1;
   // The longest cue lasts under a second; about 4 s leaves room for a slow audio server.
   for (int turn = 0; turn < 40 && !gStopRequested; ++turn) {
-    struct timespec left = {0, 100 * 1000 * 1000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR && !gStopRequested) {
-    }
+    sleepSeconds(0.1, &gStopRequested);
     player.reap();
   }
   return 0;

@@ -11,6 +11,7 @@
 
 #include "app/resident/signals.h"
 #include "app/resident/single_instance.h"
+#include "base/clock.h"
 
 LoopWait planLoopWait(const LoopWaitInput& in) {
   const double idle = in.visible ? kShownTurn : kHiddenTurn;
@@ -59,7 +60,7 @@ WaitEnd waitReadable(int fd, double earliest, double deadline) {
       end = WaitEnd::Signal;
       break;
     }
-    const double now = monotonicNow();
+    const double now = monotonicSeconds();
     if (readable && now >= earliest) {
       end = WaitEnd::Readable;
       break;

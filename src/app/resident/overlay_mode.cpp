@@ -16,6 +16,7 @@
 #include "app/resident/single_instance.h"
 #include "app/resident/status_poll.h"
 #include "app/resident/update_log.h"
+#include "base/clock.h"
 #include "panel/dot_picture.h"
 #include "panel/eye_panel.h"
 #include "panel/font_set.h"
@@ -181,7 +182,7 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
   double retryUploadAt = -1;
   int status = 0;
   for (;;) {
-    const double now = monotonicNow();
+    const double now = monotonicSeconds();
     if (gShowRequested) {
       gShowRequested = 0;
       std::fprintf(stderr, "[start] a second launch asked to open the panel\n");

@@ -193,12 +193,6 @@ void hostEntryOk(const PanelHit& hit, PanelModel& model, EyePanel& panel) {
 
 }  // namespace
 
-double monotonicSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 bool writeConfig(PanelModel& model, const std::function<void(JsonValue&)>& edit) {
   return writePath(model, nullptr, &edit, false);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "base/clock.h"
 #include "fit/fit_session.h"
 #include "panel/eye_panel.h"
 #include "panel/panel_model.h"
@@ -23,9 +24,6 @@ struct OverlayAccess {
 
 // The IPD used when no overlay can tell the wearer's own.
 inline constexpr double kDefaultIpdMeters = 0.063;
-
-// Seconds of the monotonic clock.
-double monotonicSeconds();
 
 // Carries out one press. `checker`, `session` and `overlay` may be null; actions that need an
 // absent one log their line and do nothing else. `now` is the monotonic clock in seconds.

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "app/resident/signals.h"
+#include "base/clock.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ bool startedByService() {
   while (std::getline(cgroup, line))
     if (line.size() >= unit.size() && line.compare(line.size() - unit.size(), unit.size(), unit) == 0) return true;
   return false;
-}
-
-void sleepSeconds(double seconds) {
-  timespec rest{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
-  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-  }
 }
 
 // Whether `pid` is another process running this very program. The holder writes its PID only
@@ -97,12 +92,6 @@ int parseLockPid(const char* bytes, size_t length) {
   std::memcpy(text, bytes, length < 31 ? length : 31);
   long pid = std::strtol(text, nullptr, 10);
   return pid > 0 && pid <= 0x7fffffff ? static_cast<int>(pid) : 0;
-}
-
-double monotonicNow() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::string lockFilePath() {
@@ -178,10 +167,10 @@ int takeSingleInstanceLock(const std::string& path, int& lockFd) {
 
 void sleepInterruptible(double seconds) {
   if (gStopRequested) return;
-  const double deadline = monotonicNow() + seconds;
+  const double deadline = monotonicSeconds() + seconds;
   for (;;) {
     if (gShowRequested) return;
-    double left = deadline - monotonicNow();
+    double left = deadline - monotonicSeconds();
     if (left <= 0) return;
     double slice = left < 0.5 ? left : 0.5;
     timespec rest{static_cast<time_t>(slice), static_cast<long>((slice - static_cast<time_t>(slice)) * 1e9)};

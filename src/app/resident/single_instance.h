@@ -21,6 +21,3 @@ int parseLockPid(const char* bytes, size_t length);
 // Sleeps up to `seconds` on the monotonic clock in slices of at most 0.5 s; returns early on a
 // stop request (after a slice) or a show request (before a slice).
 void sleepInterruptible(double seconds);
-
-// Seconds of the monotonic clock.
-double monotonicNow();
