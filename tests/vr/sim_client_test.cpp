@@ -188,7 +188,9 @@ TEST_F(SimTest, TheOverlayLimitCountsEveryApplicationsOverlays) {
   EXPECT_EQ(overlay->CreateOverlay("one.more", "More", &h), vr::VROverlayError_None);
 }
 
-TEST_F(SimTest, InterfacesOfTheProgramsAndTheSdksVersionsAreServed) {
+// Only the versions of the subset's own declarations: the SDK header's other versions have other
+// methods (a program built against the SDK reaches the simulator through vrsim/runtime/).
+TEST_F(SimTest, OnlyTheSubsetsInterfaceVersionsAreServed) {
   vr::EVRInitError error = vr::VRInitError_None;
   EXPECT_EQ(vr::VR_GetGenericInterface(vr::IVROverlay_Version, &error), nullptr);
   EXPECT_EQ(error, vr::VRInitError_Init_NotInitialized);
@@ -198,10 +200,9 @@ TEST_F(SimTest, InterfacesOfTheProgramsAndTheSdksVersionsAreServed) {
     void* expected;
   };
   const Case cases[] = {
-      {vr::IVRSystem_Version, vr::VRSystem()},      {"IVRSystem_022", vr::VRSystem()},
-      {vr::IVROverlay_Version, vr::VROverlay()},    {"IVROverlay_028", vr::VROverlay()},
-      {vr::IVRCompositor_Version, vr::VRCompositor()}, {"IVRCompositor_028", vr::VRCompositor()},
-      {"IVRSystem_021", nullptr},                   {"IVRChaperone_004", nullptr},
+      {vr::IVRSystem_Version, vr::VRSystem()},         {"IVRSystem_022", nullptr},
+      {vr::IVROverlay_Version, vr::VROverlay()},       {vr::IVRCompositor_Version, vr::VRCompositor()},
+      {"IVRCompositor_028", nullptr},                  {"IVRChaperone_004", nullptr},
   };
   for (const Case& c : cases) {
     error = vr::VRInitError_Unknown;

@@ -695,12 +695,6 @@ SystemImpl gSystem;
 OverlayImpl gOverlay;
 CompositorImpl gCompositor;
 
-// The versions the public SDK's header (2.x) asks for, served by the same implementations as the
-// program's own, so a build against either header finds its interfaces.
-constexpr const char* kSdkSystemVersion = "IVRSystem_022";
-constexpr const char* kSdkOverlayVersion = "IVROverlay_028";
-constexpr const char* kSdkCompositorVersion = "IVRCompositor_028";
-
 }  // namespace
 
 IVRSystem* VR_Init(EVRInitError* peError, EVRApplicationType eApplicationType, const char* /*pStartupInfo*/) {
@@ -726,14 +720,11 @@ void* VR_GetGenericInterface(const char* pchInterfaceVersion, EVRInitError* peEr
   void* result = nullptr;
   if (!connection().initialised()) {
     error = VRInitError_Init_NotInitialized;
-  } else if (pchInterfaceVersion && (std::strcmp(pchInterfaceVersion, IVRSystem_Version) == 0 ||
-                                      std::strcmp(pchInterfaceVersion, kSdkSystemVersion) == 0)) {
+  } else if (pchInterfaceVersion && std::strcmp(pchInterfaceVersion, IVRSystem_Version) == 0) {
     result = static_cast<IVRSystem*>(&gSystem);
-  } else if (pchInterfaceVersion && (std::strcmp(pchInterfaceVersion, IVROverlay_Version) == 0 ||
-                                      std::strcmp(pchInterfaceVersion, kSdkOverlayVersion) == 0)) {
+  } else if (pchInterfaceVersion && std::strcmp(pchInterfaceVersion, IVROverlay_Version) == 0) {
     result = static_cast<IVROverlay*>(&gOverlay);
-  } else if (pchInterfaceVersion && (std::strcmp(pchInterfaceVersion, IVRCompositor_Version) == 0 ||
-                                      std::strcmp(pchInterfaceVersion, kSdkCompositorVersion) == 0)) {
+  } else if (pchInterfaceVersion && std::strcmp(pchInterfaceVersion, IVRCompositor_Version) == 0) {
     result = static_cast<IVRCompositor*>(&gCompositor);
   } else {
     error = VRInitError_Init_InterfaceNotFound;
