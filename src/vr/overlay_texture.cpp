@@ -8,11 +8,11 @@
 #include <cstring>
 #include <utility>
 
+#include "base/vk_error.h"
 #include "vr/vr_api.h"
 
 namespace {
 
-using vulkan_util::vkError;
 
 // An upload of the largest picture takes a few milliseconds; a second means the GPU is stuck.
 constexpr uint64_t kFenceTimeoutNs = 1'000'000'000;

@@ -8,17 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/vk_error.h"
 #include "vr/vr_api.h"
 
 namespace vulkan_util {
-
-std::string vkError(std::string_view what, VkResult result) {
-  std::string text(what);
-  text += " failed (VkResult ";
-  text += std::to_string(static_cast<int>(result));
-  text += ")";
-  return text;
-}
 
 std::vector<std::string> splitNames(std::string_view text) {
   std::vector<std::string> names;
@@ -73,7 +66,6 @@ namespace {
 using vulkan_util::filterSupported;
 using vulkan_util::splitNames;
 using vulkan_util::toPointers;
-using vulkan_util::vkError;
 
 // The compositor writes a space-separated list; 4 KiB holds every list a runtime has used.
 constexpr uint32_t kExtensionTextSize = 4096;

@@ -57,8 +57,6 @@ class VulkanContext {
 
 namespace vulkan_util {
 
-// "<what> failed (VkResult <n>)", the form of every Vulkan failure message.
-std::string vkError(std::string_view what, VkResult result);
 // The whitespace-separated words of `text`, in order.
 std::vector<std::string> splitNames(std::string_view text);
 // The names of `wanted` that `available` offers, in order; each missing one is logged as dropped

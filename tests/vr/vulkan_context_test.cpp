@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/vk_error.h"
 #include "support/process.h"
 #include "vr/vulkan_fixture.h"
 
@@ -32,7 +33,7 @@ TEST(VulkanUtil, VkErrorWritesStepAndSignedResult) {
       {"vkAllocateMemory(image)", VK_ERROR_DEVICE_LOST, "vkAllocateMemory(image) failed (VkResult -4)"},
   };
   for (const VkErrorCase& c : cases) {
-    EXPECT_EQ(vulkan_util::vkError(c.what, c.result), c.text);
+    EXPECT_EQ(vkError(c.what, c.result), c.text);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/vk_error.h"
 #include "vrsim/common/protocol.h"
 
 namespace vrsim {
@@ -12,10 +13,6 @@ namespace {
 
 // Long enough for any software rasteriser to copy 64 MiB; a stuck queue still ends the call.
 constexpr uint64_t kFenceTimeoutNs = 10'000'000'000ull;
-
-std::string vkFailure(const char* what, VkResult result) {
-  return std::string(what) + " failed (VkResult " + std::to_string(static_cast<int>(result)) + ")";
-}
 
 bool isRgba(uint32_t format) {
   return format == VK_FORMAT_R8G8B8A8_UNORM || format == VK_FORMAT_R8G8B8A8_SRGB;
@@ -72,7 +69,7 @@ bool ImageReader::prepare(const vr::VRVulkanTextureData_t& texture, VkDeviceSize
     poolInfo.queueFamilyIndex = family_;
     if (VkResult r = vkCreateCommandPool(device, &poolInfo, nullptr, &pool_); r != VK_SUCCESS) {
       pool_ = VK_NULL_HANDLE;
-      error = vkFailure("vkCreateCommandPool(read-back)", r);
+      error = vkError("vkCreateCommandPool(read-back)", r);
       return false;
     }
     VkCommandBufferAllocateInfo commandInfo{};
@@ -82,7 +79,7 @@ bool ImageReader::prepare(const vr::VRVulkanTextureData_t& texture, VkDeviceSize
     commandInfo.commandBufferCount = 1;
     if (VkResult r = vkAllocateCommandBuffers(device, &commandInfo, &commands_); r != VK_SUCCESS) {
       commands_ = VK_NULL_HANDLE;
-      error = vkFailure("vkAllocateCommandBuffers(read-back)", r);
+      error = vkError("vkAllocateCommandBuffers(read-back)", r);
       return false;
     }
   }
@@ -91,7 +88,7 @@ bool ImageReader::prepare(const vr::VRVulkanTextureData_t& texture, VkDeviceSize
     fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
     if (VkResult r = vkCreateFence(device, &fenceInfo, nullptr, &fence_); r != VK_SUCCESS) {
       fence_ = VK_NULL_HANDLE;
-      error = vkFailure("vkCreateFence(read-back)", r);
+      error = vkError("vkCreateFence(read-back)", r);
       return false;
     }
   }
@@ -113,7 +110,7 @@ bool ImageReader::prepare(const vr::VRVulkanTextureData_t& texture, VkDeviceSize
   bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   if (VkResult r = vkCreateBuffer(device, &bufferInfo, nullptr, &buffer_); r != VK_SUCCESS) {
     buffer_ = VK_NULL_HANDLE;
-    error = vkFailure("vkCreateBuffer(read-back)", r);
+    error = vkError("vkCreateBuffer(read-back)", r);
     return false;
   }
   VkMemoryRequirements requirements{};
@@ -139,16 +136,16 @@ bool ImageReader::prepare(const vr::VRVulkanTextureData_t& texture, VkDeviceSize
   allocateInfo.memoryTypeIndex = typeIndex;
   if (VkResult r = vkAllocateMemory(device, &allocateInfo, nullptr, &memory_); r != VK_SUCCESS) {
     memory_ = VK_NULL_HANDLE;
-    error = vkFailure("vkAllocateMemory(read-back)", r);
+    error = vkError("vkAllocateMemory(read-back)", r);
     return false;
   }
   if (VkResult r = vkBindBufferMemory(device, buffer_, memory_, 0); r != VK_SUCCESS) {
-    error = vkFailure("vkBindBufferMemory(read-back)", r);
+    error = vkError("vkBindBufferMemory(read-back)", r);
     return false;
   }
   if (VkResult r = vkMapMemory(device, memory_, 0, VK_WHOLE_SIZE, 0, &mapped_); r != VK_SUCCESS) {
     mapped_ = nullptr;
-    error = vkFailure("vkMapMemory(read-back)", r);
+    error = vkError("vkMapMemory(read-back)", r);
     return false;
   }
   capacity_ = size;
@@ -169,14 +166,14 @@ bool ImageReader::read(const vr::VRVulkanTextureData_t& texture, uint8_t* rgba, 
   VkDevice device = device_;
 
   if (VkResult r = vkResetCommandBuffer(commands_, 0); r != VK_SUCCESS) {
-    error = vkFailure("vkResetCommandBuffer(read-back)", r);
+    error = vkError("vkResetCommandBuffer(read-back)", r);
     return false;
   }
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   if (VkResult r = vkBeginCommandBuffer(commands_, &begin); r != VK_SUCCESS) {
-    error = vkFailure("vkBeginCommandBuffer(read-back)", r);
+    error = vkError("vkBeginCommandBuffer(read-back)", r);
     return false;
   }
   // The upload's own barrier already made its writes visible to transfer reads in this layout.
@@ -197,7 +194,7 @@ bool ImageReader::read(const vr::VRVulkanTextureData_t& texture, uint8_t* rgba, 
   vkCmdPipelineBarrier(commands_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
                        &toHost, 0, nullptr);
   if (VkResult r = vkEndCommandBuffer(commands_); r != VK_SUCCESS) {
-    error = vkFailure("vkEndCommandBuffer(read-back)", r);
+    error = vkError("vkEndCommandBuffer(read-back)", r);
     return false;
   }
 
@@ -207,13 +204,13 @@ bool ImageReader::read(const vr::VRVulkanTextureData_t& texture, uint8_t* rgba, 
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &commands_;
   if (VkResult r = vkQueueSubmit(texture.m_pQueue, 1, &submit, fence_); r != VK_SUCCESS) {
-    error = vkFailure("vkQueueSubmit(read-back)", r);
+    error = vkError("vkQueueSubmit(read-back)", r);
     return false;
   }
   if (VkResult r = vkWaitForFences(device, 1, &fence_, VK_TRUE, kFenceTimeoutNs); r != VK_SUCCESS) {
     // The copy may still be running: wait for the queue so the buffer is not reused under it.
     vkQueueWaitIdle(texture.m_pQueue);
-    error = vkFailure("vkWaitForFences(read-back)", r);
+    error = vkError("vkWaitForFences(read-back)", r);
     return false;
   }
 
