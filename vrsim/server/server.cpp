@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "vrsim/common/endpoint.h"
@@ -26,14 +27,12 @@ Server::Server(bool log) : log_(log), epoch_(Clock::now()) {}
 
 Server::~Server() {
   stop();
-  if (listenFd_ >= 0) {  // listened but never served
-    close(listenFd_);
+  if (listenFd_) {  // listened but never served
+    listenFd_.reset();
     struct stat st {};
     if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_)
       unlink(path_.c_str());
   }
-  for (int fd : wakePipe_)
-    if (fd >= 0) close(fd);
 }
 
 void Server::log(const char* format, ...) {
@@ -55,43 +54,42 @@ bool Server::listen(const std::string& path, std::string& error) {
     return false;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (wakePipe_[0] < 0 && pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    error = std::string("pipe: ") + std::strerror(errno);
-    return false;
+  if (!wakeRead_) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+      error = std::string("pipe: ") + std::strerror(errno);
+      return false;
+    }
+    wakeRead_.reset(ends[0]);
+    wakeWrite_.reset(ends[1]);
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) {
     error = std::string("socket: ") + std::strerror(errno);
     return false;
   }
   for (int attempt = 0;; ++attempt) {
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     int saved = errno;
     struct stat st {};
     if (saved != EADDRINUSE || attempt > 0 || lstat(path.c_str(), &st) != 0) {
       error = "bind " + path + ": " + std::strerror(saved);
-      close(fd);
       return false;
     }
     if (!S_ISSOCK(st.st_mode)) {
       error = path + " exists and is not a socket";
-      close(fd);
       return false;
     }
     std::string probeError;
-    int probe = connectToServer(path, probeError);
-    if (probe >= 0) {
-      close(probe);
+    if (UniqueFd(connectToServer(path, probeError))) {
       error = "a server already listens at " + path;
-      close(fd);
       return false;
     }
     unlink(path.c_str());  // a stale socket of a server that is gone
   }
   chmod(path.c_str(), 0600);
-  if (::listen(fd, 16) != 0) {
+  if (::listen(fd.get(), 16) != 0) {
     error = "listen " + path + ": " + std::strerror(errno);
-    close(fd);
     unlink(path.c_str());
     return false;
   }
@@ -100,7 +98,7 @@ bool Server::listen(const std::string& path, std::string& error) {
     socketDevice_ = st.st_dev;
     socketInode_ = st.st_ino;
   }
-  listenFd_ = fd;
+  listenFd_ = std::move(fd);
   path_ = path;
   log("listening on %s", path.c_str());
   return true;
@@ -113,9 +111,9 @@ bool Server::start(const std::string& path, std::string& error) {
 }
 
 void Server::wake() {
-  if (wakePipe_[1] >= 0) {
+  if (wakeWrite_) {
     char byte = 's';
-    ssize_t ignored = write(wakePipe_[1], &byte, 1);
+    ssize_t ignored = write(wakeWrite_.get(), &byte, 1);
     (void)ignored;
   }
 }
@@ -127,9 +125,9 @@ void Server::stop() {
 }
 
 void Server::serve(int stopFd) {
-  if (listenFd_ < 0) return;
+  if (!listenFd_) return;
   while (!shutdownRequested_) {
-    pollfd fds[3] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {stopFd, POLLIN, 0}};
+    pollfd fds[3] = {{listenFd_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
     int n = poll(fds, stopFd >= 0 ? 3 : 2, 1000);
     reap(false);
     if (n < 0) {
@@ -138,7 +136,7 @@ void Server::serve(int stopFd) {
     }
     if (fds[1].revents || (stopFd >= 0 && fds[2].revents)) break;
     if (!(fds[0].revents & POLLIN)) continue;
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     if (!peerIsTrusted(fd)) {
       log("refused a connection from another user");
@@ -164,8 +162,7 @@ void Server::serve(int stopFd) {
       if (c.fd >= 0) shutdown(c.fd, SHUT_RDWR);
   }
   reap(true);
-  close(listenFd_);
-  listenFd_ = -1;
+  listenFd_.reset();
   struct stat st {};
   if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_)
     unlink(path_.c_str());

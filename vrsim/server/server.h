@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "vrsim/common/shared_page.h"
 #include "vrsim/common/wire.h"
 #include "vrsim/server/server_state.h"
@@ -90,8 +91,8 @@ class Server {
   uint32_t publishedFlags_ = 0;
   int callWaits_ = 0;  // control connections waiting for a call count
 
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
+  UniqueFd listenFd_;
+  UniqueFd wakeRead_, wakeWrite_;
   std::string path_;
   dev_t socketDevice_ = 0;
   ino_t socketInode_ = 0;
