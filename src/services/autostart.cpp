@@ -136,7 +136,7 @@ void AutostartWorker::run() {
       std::fprintf(stderr, "[autostart] %s\n", describeCommand(argv, result).c_str());
       int32_t state = readAutostart(lastLogged_);
       lock.lock();
-      bool failed = result.outcome != 0;
+      bool failed = result.outcome != CommandOutcome::Ok;
       if (state != state_ || failed != failed_) ++changes_;
       state_ = state;
       failed_ = failed;

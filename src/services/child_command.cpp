@@ -129,7 +129,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, int32_t timeoutMs
     kill(pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.outcome = 2;
+    result.outcome = CommandOutcome::TimedOut;
     return result;
   }
   // Both pipes are closed, yet the child may linger; the deadline still holds for its exit.
@@ -137,23 +137,23 @@ CommandResult runCommand(const std::vector<std::string>& argv, int32_t timeoutMs
   if (!reapBefore(pid, deadline, status, killed)) {
     // How it ended is unknown, so it is no success; the reason leads what it wrote.
     std::string reason = kWaitFailed + std::string(std::strerror(errno));
-    result.outcome = 1;
+    result.outcome = CommandOutcome::Failed;
     result.err = result.err.empty() ? reason : reason + "\n" + result.err;
     return result;
   }
   if (killed) {
-    result.outcome = 2;
+    result.outcome = CommandOutcome::TimedOut;
     return result;
   }
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
-    result.outcome = result.exitCode == 0 ? 0 : 1;
+    result.outcome = result.exitCode == 0 ? CommandOutcome::Ok : CommandOutcome::Failed;
     if (result.exitCode == 127 && result.out.empty() && result.err.empty()) {
-      result.outcome = 3;
+      result.outcome = CommandOutcome::NotStarted;
       result.err = "command not found";
     }
   } else {
-    result.outcome = 1;
+    result.outcome = CommandOutcome::Failed;
   }
   return result;
 }
@@ -165,8 +165,8 @@ std::string describeCommand(const std::vector<std::string>& argv, const CommandR
     text += argv[i];
   }
   switch (result.outcome) {
-    case 0: text += " -> ok"; break;
-    case 1:
+    case CommandOutcome::Ok: text += " -> ok"; break;
+    case CommandOutcome::Failed:
       if (result.exitCode >= 0)
         text += " -> exit code " + std::to_string(result.exitCode);
       else if (result.err.rfind(kWaitFailed, 0) == 0)
@@ -174,8 +174,8 @@ std::string describeCommand(const std::vector<std::string>& argv, const CommandR
       else
         text += " -> terminated by signal";
       break;
-    case 2: text += " -> timed out, killed"; break;
-    default: text += " -> failed to start"; break;
+    case CommandOutcome::TimedOut: text += " -> timed out, killed"; break;
+    case CommandOutcome::NotStarted: text += " -> failed to start"; break;
   }
   std::string line = result.err;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();

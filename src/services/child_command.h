@@ -5,8 +5,16 @@
 #include <string>
 #include <vector>
 
+// How a command ended.
+enum class CommandOutcome : int32_t {
+  Ok = 0,
+  Failed = 1,      // an exit status other than 0, a signal, or a wait that failed
+  TimedOut = 2,    // killed after its time limit
+  NotStarted = 3,  // it could not be started
+};
+
 struct CommandResult {
-  int32_t outcome = 3;  // 0 ok, 1 failed (exit status or signal), 2 timed out and killed, 3 failed to start
+  CommandOutcome outcome = CommandOutcome::NotStarted;
   int32_t exitCode = -1;  // the exit status when the command exited, else -1
   std::string out;        // standard output, capped a little over 1 MiB
   std::string err;        // standard error, or why the command could not start

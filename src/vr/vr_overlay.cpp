@@ -80,8 +80,8 @@ VrOverlay::~VrOverlay() {
   destroyTextures();
 }
 
-int VrOverlay::connect(int32_t width, int32_t height, std::string& error) {
-  if (connected) return 0;
+ConnectResult VrOverlay::connect(int32_t width, int32_t height, std::string& error) {
+  if (connected) return ConnectResult::Connected;
 
   // Without SteamVR installed the loader finds no path registry and logs a line at every VR_Init;
   // its answer cannot change before the file exists, so until then the last answer stands.
@@ -90,7 +90,7 @@ int VrOverlay::connect(int32_t width, int32_t height, std::string& error) {
   if (lastInitError == vr::VRInitError_Init_PathRegistryNotFound &&
       (registryPath.empty() || stat(registryPath.c_str(), &registry) != 0)) {
     error = initErrorText(lastInitError);
-    return 2;
+    return ConnectResult::Failed;
   }
 
   // A background application never makes SteamVR start, so this only tells whether it runs.
@@ -99,14 +99,15 @@ int VrOverlay::connect(int32_t width, int32_t height, std::string& error) {
   lastInitError = initError;
   if (initError != vr::VRInitError_None) {
     error = initErrorText(initError);
-    return initError == vr::VRInitError_Init_NoServerForBackgroundApp ? 1 : 2;
+    return initError == vr::VRInitError_Init_NoServerForBackgroundApp ? ConnectResult::NoSteamVR
+                                                                      : ConnectResult::Failed;
   }
   vr::VR_Shutdown();
 
   vr::VR_Init(&initError, vr::VRApplication_Overlay);
   if (initError != vr::VRInitError_None) {
     error = initErrorText(initError);
-    return 2;
+    return ConnectResult::Failed;
   }
   connected = true;
 
@@ -114,14 +115,14 @@ int VrOverlay::connect(int32_t width, int32_t height, std::string& error) {
   if (!vulkan.init(text)) {
     error = "Vulkan setup failed: " + text;
     shutdown();
-    return 2;
+    return ConnectResult::Failed;
   }
 
   vr::IVROverlay* overlay = vr::VROverlay();
   if (!overlay || !vr::VRSystem()) {
     error = "SteamVR offers no IVROverlay or IVRSystem interface";
     shutdown();
-    return 2;
+    return ConnectResult::Failed;
   }
   vr::VROverlayHandle_t mainHandle = 0;
   vr::VROverlayHandle_t thumbHandle = 0;
@@ -131,7 +132,7 @@ int VrOverlay::connect(int32_t width, int32_t height, std::string& error) {
   if (e != vr::VROverlayError_None) {
     error = std::string("CreateDashboardOverlay: ") + overlay_detail::overlayErrorName(e);
     shutdown();
-    return 2;
+    return ConnectResult::Failed;
   }
   panel = mainHandle;
   thumbnail = thumbHandle;
@@ -155,11 +156,11 @@ int VrOverlay::connect(int32_t width, int32_t height, std::string& error) {
   if (!panelTexture.create(vulkan, width, height, text)) {
     error = "Failed to create the panel texture: " + text;
     shutdown();
-    return 2;
+    return ConnectResult::Failed;
   }
   vrserverPid = findVrserverPid();
   lastPanelError.clear();
-  return 0;
+  return ConnectResult::Connected;
 }
 
 VrEvents VrOverlay::pollEvents() {

@@ -32,6 +32,9 @@ inline constexpr const char* kProbeAwayOverlayKey = "halvick.veltrun-panel.probe
 inline constexpr const char* kDotKeys[2] = {"halvick.veltrun-panel.dot0", "halvick.veltrun-panel.dot1"};
 static_assert(sizeof kDotKeys / sizeof kDotKeys[0] == 2);
 
+// How a connect ended.
+enum class ConnectResult : int32_t { Connected = 0, NoSteamVR = 1, Failed = 2 };
+
 class VrOverlay {
  public:
   VrOverlay() = default;
@@ -39,9 +42,9 @@ class VrOverlay {
   VrOverlay(const VrOverlay&) = delete;
   VrOverlay& operator=(const VrOverlay&) = delete;
 
-  // 0 connected (or already was), 1 SteamVR is not running (it is never started), 2 any other
-  // failure; `error` says why for 1 and 2. A failure never leaves OpenVR initialised.
-  int connect(int32_t width, int32_t height, std::string& error);
+  // Connected also when it already was; for the others `error` says why. A failure never leaves
+  // OpenVR initialised, and SteamVR is never started.
+  ConnectResult connect(int32_t width, int32_t height, std::string& error);
   // Drains SteamVR's pending system and panel events; empty when not connected.
   VrEvents pollEvents();
 

@@ -114,7 +114,7 @@ TEST(SingleInstance, FirstTakesTheLockSecondHandsOver) {
   installSignalHandlers();
   gShowRequested = 0;
   int first = -1;
-  ASSERT_EQ(takeSingleInstanceLock(path, first), -1);
+  ASSERT_EQ(takeSingleInstanceLock(path, first), LockOutcome::GoOn);
   ASSERT_GE(first, 0);
   EXPECT_EQ(readFile(path), std::to_string(getpid()) + "\n");
   // No child the panel starts may inherit the lock.
@@ -124,7 +124,7 @@ TEST(SingleInstance, FirstTakesTheLockSecondHandsOver) {
   // The second start is another process of the same program.
   EXPECT_EQ(inChild([&] {
               int second = -1;
-              return takeSingleInstanceLock(path, second) == 0 && second == -1 ? 0 : 1;
+              return takeSingleInstanceLock(path, second) == LockOutcome::HandedOver && second == -1 ? 0 : 1;
             }),
             0);
   // The running instance (this process) was asked to open its panel.
@@ -144,9 +144,9 @@ TEST(SingleInstance, ASecondStartNeverSignalsAStrangerUnderTheLockedPid) {
   unsetenv("INVOCATION_ID");
   testing::internal::CaptureStderr();
   int fd = -1;
-  const int result = takeSingleInstanceLock(path, fd);
+  const LockOutcome result = takeSingleInstanceLock(path, fd);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, LockOutcome::NotSignalled);
   EXPECT_EQ(fd, -1);
   EXPECT_TRUE(stranger.alive());
   EXPECT_NE(log.find("could not signal it (PID " + std::to_string(stranger.pid()) + ")"), std::string::npos) << log;
@@ -171,7 +171,7 @@ TEST(SingleInstance, ASecondStartReadsTheLockFileAgainUntilItNamesTheRunningInst
   pid_t child = fork();
   if (child == 0) {
     int fd = -1;
-    _exit(takeSingleInstanceLock(path, fd));
+    _exit(static_cast<int>(takeSingleInstanceLock(path, fd)));
   }
   // Once the second start has read the stranger's PID, write ours, as the holder does just after
   // taking the lock.
@@ -200,7 +200,7 @@ TEST(SingleInstance, HolderWithoutPidCannotBeSignalled) {
   int holder = open(path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
   int fd = -1;
-  EXPECT_EQ(takeSingleInstanceLock(path, fd), 1);
+  EXPECT_EQ(takeSingleInstanceLock(path, fd), LockOutcome::NotSignalled);
   close(holder);
 }
 
@@ -211,7 +211,7 @@ TEST(SingleInstance, SymlinkAndForeignTmpFileAreRefused) {
   const std::string link = dir / "veltrun-panel.lock";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   int fd = 0;
-  EXPECT_EQ(takeSingleInstanceLock(link, fd), -1);
+  EXPECT_EQ(takeSingleInstanceLock(link, fd), LockOutcome::GoOn);
   EXPECT_EQ(fd, -1);  // runs without the lock
   EXPECT_EQ(readFile(target), "precious\n");
 
@@ -220,7 +220,7 @@ TEST(SingleInstance, SymlinkAndForeignTmpFileAreRefused) {
   std::ofstream(foreign) << "";
   if (getuid() == 0) {
     ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(takeSingleInstanceLock(foreign, fd), -1);
+    EXPECT_EQ(takeSingleInstanceLock(foreign, fd), LockOutcome::GoOn);
     EXPECT_EQ(fd, -1);
   }
 }
@@ -234,7 +234,7 @@ TEST(SingleInstance, TheTmpLockLivesInAPrivateFolderOfTheUsersOwn) {
   const std::string folder = dir / "veltrun-panel-1000";
   const std::string path = folder + "/veltrun-panel.lock";
   int fd = -1;
-  ASSERT_EQ(takeSingleInstanceLock(path, fd), -1);
+  ASSERT_EQ(takeSingleInstanceLock(path, fd), LockOutcome::GoOn);
   ASSERT_GE(fd, 0);
   struct stat st {};
   ASSERT_EQ(lstat(folder.c_str(), &st), 0);
@@ -248,7 +248,7 @@ TEST(SingleInstance, TheTmpLockLivesInAPrivateFolderOfTheUsersOwn) {
   // they can only read (a runtime folder of mode 0755) is left as it is.
   for (const auto& [mode, after] : {std::pair<mode_t, mode_t>{0777, 0755}, {0755, 0755}}) {
     ASSERT_EQ(chmod(folder.c_str(), mode), 0);
-    ASSERT_EQ(takeSingleInstanceLock(path, fd), -1);
+    ASSERT_EQ(takeSingleInstanceLock(path, fd), LockOutcome::GoOn);
     EXPECT_GE(fd, 0);
     ASSERT_EQ(lstat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, after);
@@ -260,7 +260,7 @@ TEST(SingleInstance, TheTmpLockLivesInAPrivateFolderOfTheUsersOwn) {
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
   const std::string linked = dir / "veltrun-panel-link";
   ASSERT_EQ(symlink(elsewhere.c_str(), linked.c_str()), 0);
-  EXPECT_EQ(takeSingleInstanceLock(linked + "/veltrun-panel.lock", fd), -1);
+  EXPECT_EQ(takeSingleInstanceLock(linked + "/veltrun-panel.lock", fd), LockOutcome::GoOn);
   EXPECT_EQ(fd, -1);
   EXPECT_FALSE(std::filesystem::exists(elsewhere + "/veltrun-panel.lock"));
 
@@ -271,7 +271,7 @@ TEST(SingleInstance, TheTmpLockLivesInAPrivateFolderOfTheUsersOwn) {
     ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(foreign.c_str(), 0777), 0);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(takeSingleInstanceLock(foreign + "/veltrun-panel.lock", fd), -1);
+    EXPECT_EQ(takeSingleInstanceLock(foreign + "/veltrun-panel.lock", fd), LockOutcome::GoOn);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(fd, -1);
     EXPECT_NE(log.find("starting without the single-instance check"), std::string::npos) << log;

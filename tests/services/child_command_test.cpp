@@ -14,7 +14,7 @@ namespace {
 struct EndCase {
   std::vector<std::string> argv;
   int32_t timeoutMs;
-  int32_t outcome;
+  CommandOutcome outcome;
   int32_t exitCode;
   std::string out;
   std::string description;
@@ -22,17 +22,17 @@ struct EndCase {
 
 TEST(RunCommand, EndsAndDescriptions) {
   const EndCase cases[] = {
-      {{"veltrun-no-such-command"}, 10000, 3, 127, "",
+      {{"veltrun-no-such-command"}, 10000, CommandOutcome::NotStarted, 127, "",
        "veltrun-no-such-command -> failed to start: command not found"},
-      {{"false"}, 10000, 1, 1, "", "false -> exit code 1"},
-      {{"sh", "-c", "kill -9 $$"}, 10000, 1, -1, "", "sh -c kill -9 $$ -> terminated by signal"},
-      {{"sh", "-c", "printf 'first\\nsecond\\n\\n  \\n' >&2; exit 3"}, 10000, 1, 3, "",
+      {{"false"}, 10000, CommandOutcome::Failed, 1, "", "false -> exit code 1"},
+      {{"sh", "-c", "kill -9 $$"}, 10000, CommandOutcome::Failed, -1, "", "sh -c kill -9 $$ -> terminated by signal"},
+      {{"sh", "-c", "printf 'first\\nsecond\\n\\n  \\n' >&2; exit 3"}, 10000, CommandOutcome::Failed, 3, "",
        "sh -c printf 'first\\nsecond\\n\\n  \\n' >&2; exit 3 -> exit code 3: first"},
-      {{"sh", "-c", "echo out; echo err >&2"}, 10000, 0, 0, "out\n", "sh -c echo out; echo err >&2 -> ok: err"},
+      {{"sh", "-c", "echo out; echo err >&2"}, 10000, CommandOutcome::Ok, 0, "out\n", "sh -c echo out; echo err >&2 -> ok: err"},
       // Standard input is /dev/null, so cat ends at once.
-      {{"cat"}, 10000, 0, 0, "", "cat -> ok"},
-      {{"sleep", "30"}, 1000, 2, -1, "", "sleep 30 -> timed out, killed"},
-      {{"sh", "-c", "echo partial; exec sleep 30"}, 1000, 2, -1, "partial\n",
+      {{"cat"}, 10000, CommandOutcome::Ok, 0, "", "cat -> ok"},
+      {{"sleep", "30"}, 1000, CommandOutcome::TimedOut, -1, "", "sleep 30 -> timed out, killed"},
+      {{"sh", "-c", "echo partial; exec sleep 30"}, 1000, CommandOutcome::TimedOut, -1, "partial\n",
        "sh -c echo partial; exec sleep 30 -> timed out, killed"},
   };
   const int fds = services_test::openFds();
@@ -58,17 +58,17 @@ TEST(RunCommand, AWaitThatFailsIsAnErrorNeverSuccess) {
   CommandResult failed = runCommand({"sh", "-c", "echo gone >&2; exit 1"}, 10000);
   sigaction(SIGCHLD, &old, nullptr);
 
-  EXPECT_EQ(ran.outcome, 1);
+  EXPECT_EQ(ran.outcome, CommandOutcome::Failed);
   EXPECT_EQ(ran.exitCode, -1);
   EXPECT_EQ(ran.err, "waitpid: No child processes");
   EXPECT_EQ(describeCommand({"true"}, ran), "true -> failed: waitpid: No child processes");
-  EXPECT_EQ(failed.outcome, 1);
+  EXPECT_EQ(failed.outcome, CommandOutcome::Failed);
   EXPECT_EQ(failed.err, "waitpid: No child processes\ngone\n");  // what it wrote is kept
 }
 
 TEST(RunCommand, EmptyArgumentsGiveAFreshResult) {
   CommandResult result = runCommand({}, 100);
-  EXPECT_EQ(result.outcome, 3);
+  EXPECT_EQ(result.outcome, CommandOutcome::NotStarted);
   EXPECT_EQ(result.exitCode, -1);
   EXPECT_TRUE(result.out.empty());
   EXPECT_TRUE(result.err.empty());
@@ -76,7 +76,7 @@ TEST(RunCommand, EmptyArgumentsGiveAFreshResult) {
 
 TEST(RunCommand, ChattyOutputIsCappedNearOneMebibyte) {
   CommandResult result = runCommand({"head", "-c", "5242880", "/dev/zero"}, 20000);
-  EXPECT_EQ(result.outcome, 0);
+  EXPECT_EQ(result.outcome, CommandOutcome::Ok);
   EXPECT_GE(result.out.size(), size_t{1} << 20);
   EXPECT_LT(result.out.size(), (size_t{1} << 20) + 4096);
 }
@@ -84,7 +84,7 @@ TEST(RunCommand, ChattyOutputIsCappedNearOneMebibyte) {
 // A command that closed its output but keeps running must not hold the caller past the limit.
 TEST(RunCommand, ChildThatClosesItsOutputStillTimesOut) {
   CommandResult result = runCommand({"sh", "-c", "exec sleep 30 >/dev/null 2>&1"}, 300);
-  EXPECT_EQ(result.outcome, 2);
+  EXPECT_EQ(result.outcome, CommandOutcome::TimedOut);
   EXPECT_EQ(result.exitCode, -1);
 }
 
@@ -96,7 +96,7 @@ TEST(RunCommand, ChildStartsWithAnEmptySignalMask) {
   pthread_sigmask(SIG_BLOCK, &term, &old);
   CommandResult result = runCommand({"sh", "-c", "kill -TERM $$; echo survived"}, 5000);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  EXPECT_EQ(result.outcome, 1);
+  EXPECT_EQ(result.outcome, CommandOutcome::Failed);
   EXPECT_EQ(result.exitCode, -1);
   EXPECT_EQ(result.out, "");
 }

@@ -93,11 +93,11 @@ class VrOverlayTest : public ::testing::Test {
   }
 
   // Connects the overlay with the panel's size; its log lines are dropped.
-  int connect() {
+  ConnectResult connect() {
     StderrCapture quiet;
     std::string error;
-    int result = overlay.connect(1200, 700, error);
-    EXPECT_EQ(result, 0) << error;
+    ConnectResult result = overlay.connect(1200, 700, error);
+    EXPECT_EQ(result, ConnectResult::Connected) << error;
     return result;
   }
 

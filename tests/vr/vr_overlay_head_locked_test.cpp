@@ -22,7 +22,7 @@ class HeadLockedTest : public overlay_test::VrOverlayTest {
   void SetUp() override {
     VrOverlayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(connect(), 0);
+    ASSERT_EQ(connect(), ConnectResult::Connected);
   }
 
   bool inject(const char* call, int32_t code, const std::string& key, uint32_t times = 1) {
@@ -205,7 +205,7 @@ TEST_F(HeadLockedTest, FailedCreationIsNotRetried) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(connect(), 0);
+    ASSERT_EQ(connect(), ConnectResult::Connected);
     overlay.targetBroken = overlay.dotsBroken = false;
     if (*c.injectKey) {
       ASSERT_TRUE(inject("CreateOverlay", vr::VROverlayError_KeyInUse, c.injectKey));
@@ -228,7 +228,7 @@ TEST_F(HeadLockedTest, FailedCreationIsNotRetried) {
       StderrCapture quiet;
       overlay.shutdown();
     }
-    ASSERT_EQ(connect(), 0);
+    ASSERT_EQ(connect(), ConnectResult::Connected);
     resetCalls();
     EXPECT_FALSE(show());
     if (c.dot) {

@@ -31,7 +31,7 @@ TEST(VrOverlayOffline, ConnectWithoutSteamVrReturnsOneAndStartsNothing) {
   VrOverlay overlay;
   std::string error;
   StderrCapture log;
-  EXPECT_EQ(overlay.connect(1200, 700, error), 1);
+  EXPECT_EQ(overlay.connect(1200, 700, error), ConnectResult::NoSteamVR);
   EXPECT_NE(error.find("121"), std::string::npos) << error;  // the runtime's "no server" description
   EXPECT_FALSE(overlay.connected);
   EXPECT_EQ(log.take(), "");
@@ -64,7 +64,7 @@ TEST(VrOverlayOffline, DisconnectedCallsDoNothing) {
 TEST_F(VrOverlayTest, ConnectSetsUpTheDashboardOverlay) {
   StderrCapture log;
   std::string connectError;
-  ASSERT_EQ(overlay.connect(1200, 700, connectError), 0) << connectError;
+  ASSERT_EQ(overlay.connect(1200, 700, connectError), ConnectResult::Connected) << connectError;
   const std::string text = log.take();
   EXPECT_NE(text.find("[VR] CreateDashboardOverlay(halvick.veltrun-panel) -> VROverlayError_None\n"),
             std::string::npos)
@@ -93,7 +93,7 @@ TEST_F(VrOverlayTest, ConnectSetsUpTheDashboardOverlay) {
   // A second connect while connected asks SteamVR nothing.
   resetCalls();
   std::string error;
-  EXPECT_EQ(overlay.connect(1200, 700, error), 0);
+  EXPECT_EQ(overlay.connect(1200, 700, error), ConnectResult::Connected);
   EXPECT_EQ(callCount(""), 0u);
 }
 
@@ -103,13 +103,13 @@ TEST_F(VrOverlayTest, FailedConnectLeavesOpenVrAndReports) {
     int32_t code;
     const char* key;
     uint32_t skip;
-    int result;
+    ConnectResult result;
     const char* error;
   };
   const Case cases[] = {
       // The background probe succeeds, joining as an overlay application fails.
-      {"VR_Init", vr::VRInitError_Init_HmdNotFound, "", 1, 2, "108"},
-      {"CreateDashboardOverlay", vr::VROverlayError_KeyInUse, "", 0, 2,
+      {"VR_Init", vr::VRInitError_Init_HmdNotFound, "", 1, ConnectResult::Failed, "108"},
+      {"CreateDashboardOverlay", vr::VROverlayError_KeyInUse, "", 0, ConnectResult::Failed,
        "CreateDashboardOverlay: VROverlayError_KeyInUse"},
   };
   for (const Case& c : cases) {
@@ -142,18 +142,18 @@ TEST_F(VrOverlayTest, NoPathRegistryIsAskedAboutAgainOnlyOnceTheRegistryFileExis
   ASSERT_TRUE(control.inject("VR_Init", vr::VRInitError_Init_PathRegistryNotFound, error, "", 0, 1)) << error;
   VrOverlay waiting;
   std::string first;
-  EXPECT_EQ(waiting.connect(1200, 700, first), 2);
+  EXPECT_EQ(waiting.connect(1200, 700, first), ConnectResult::Failed);
   EXPECT_NE(first.find("110"), std::string::npos) << first;
   // SteamVR would answer now (the injected error is used up), but the registry is still missing.
   for (int retry = 0; retry < 3; ++retry) {
     std::string again;
-    EXPECT_EQ(waiting.connect(1200, 700, again), 2);
+    EXPECT_EQ(waiting.connect(1200, 700, again), ConnectResult::Failed);
     EXPECT_EQ(again, first);
     EXPECT_FALSE(waiting.connected);
   }
   ASSERT_EQ(mkdir((config / "openvr").c_str(), 0700), 0);
   std::ofstream(config / "openvr/openvrpaths.vrpath") << "{\"runtime\": [\"/nonexistent\"], \"version\": 1}\n";
-  EXPECT_EQ(waiting.connect(1200, 700, error), 0) << error;
+  EXPECT_EQ(waiting.connect(1200, 700, error), ConnectResult::Connected) << error;
   EXPECT_TRUE(waiting.connected);
   waiting.shutdown();
   if (saved) setenv("XDG_CONFIG_HOME", before.c_str(), 1);
@@ -161,7 +161,7 @@ TEST_F(VrOverlayTest, NoPathRegistryIsAskedAboutAgainOnlyOnceTheRegistryFileExis
 }
 
 TEST_F(VrOverlayTest, PanelAndThumbnailUploadsAreWhatSteamVrShows) {
-  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(connect(), ConnectResult::Connected);
   const std::vector<uint8_t> picture = vulkan_test::pattern(1200, 700, 1);
   EXPECT_TRUE(overlay.submitPanel(picture));
   vrsim::TexturePixels shown = texture(kPanelOverlayKey, false);
@@ -185,7 +185,7 @@ TEST_F(VrOverlayTest, PanelAndThumbnailUploadsAreWhatSteamVrShows) {
 }
 
 TEST_F(VrOverlayTest, RepeatedPanelUploadFailureIsLoggedOnce) {
-  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(connect(), ConnectResult::Connected);
   const std::vector<uint8_t> picture = vulkan_test::pattern(1200, 700, 5);
   const std::string line = "[VR] can't send the panel: SetOverlayTexture: VROverlayError_InvalidTexture\n";
   std::string error;
@@ -202,7 +202,7 @@ TEST_F(VrOverlayTest, RepeatedPanelUploadFailureIsLoggedOnce) {
 }
 
 TEST_F(VrOverlayTest, PanelEventsBecomePointerInput) {
-  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(connect(), ConnectResult::Connected);
   struct Case {
     uint32_t type;
     float x, y;
@@ -257,7 +257,7 @@ TEST_F(VrOverlayTest, PanelEventsBecomePointerInput) {
 }
 
 TEST_F(VrOverlayTest, DashboardEventsAreLoggedAndCloseIsReported) {
-  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(connect(), ConnectResult::Connected);
   std::string error;
   for (uint32_t type : {vr::VREvent_OverlayShown, vr::VREvent_OverlayHidden, vr::VREvent_OverlayClosed}) {
     vr::VREvent_t event{};
@@ -278,7 +278,7 @@ TEST_F(VrOverlayTest, DashboardEventsAreLoggedAndCloseIsReported) {
 }
 
 TEST_F(VrOverlayTest, QuitIsAcknowledged) {
-  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(connect(), ConnectResult::Connected);
   std::string error;
   ASSERT_TRUE(control.sendQuit(error)) << error;
   StderrCapture log;
@@ -290,7 +290,7 @@ TEST_F(VrOverlayTest, QuitIsAcknowledged) {
 }
 
 TEST_F(VrOverlayTest, IpdOutsideItsRangeFallsBackWithOneLine) {
-  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(connect(), ConnectResult::Connected);
   struct Case {
     float value;
     int32_t propError;
@@ -324,7 +324,7 @@ TEST_F(VrOverlayTest, IpdOutsideItsRangeFallsBackWithOneLine) {
 }
 
 TEST_F(VrOverlayTest, VisibilityFollowsTheDashboard) {
-  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(connect(), ConnectResult::Connected);
   EXPECT_FALSE(overlay.panelVisible());
   EXPECT_FALSE(overlay.dashboardVisible());
   StderrCapture log;
@@ -339,7 +339,7 @@ TEST_F(VrOverlayTest, VisibilityFollowsTheDashboard) {
 }
 
 TEST_F(VrOverlayTest, OverlayStateLine) {
-  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(connect(), ConnectResult::Connected);
   ASSERT_TRUE(overlay.submitPanel(vulkan_test::pattern(1200, 700, 6)));
   ASSERT_TRUE(overlay.submitThumbnail(vulkan_test::pattern(256, 256, 7), 256));
   StderrCapture log;
@@ -351,7 +351,7 @@ TEST_F(VrOverlayTest, OverlayStateLine) {
 }
 
 TEST_F(VrOverlayTest, KillingTheServerEndsLiveness) {
-  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(connect(), ConnectResult::Connected);
   EXPECT_TRUE(overlay.steamVrAlive());
   server.kill();
   EXPECT_FALSE(overlay.steamVrAlive());
@@ -380,7 +380,7 @@ TEST_F(VrOverlayTest, ShutdownOrderAndLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(connect(), 0);
+    ASSERT_EQ(connect(), ConnectResult::Connected);
     const std::vector<uint8_t> dot = vulkan_test::pattern(64, 64, 8);
     if (c.withTarget) {
       ASSERT_TRUE(overlay.showTarget(0, 0, nullptr, 256));

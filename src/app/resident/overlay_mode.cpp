@@ -315,8 +315,8 @@ int residentLoop(const Resident& r, ChangeSignals& signals) {
 int runOverlay(const Options& options) {
   keepHeapSmall();
   int lockFd = -1;
-  const int handedOver = takeSingleInstanceLock(lockFilePath(), lockFd);
-  if (handedOver >= 0) return handedOver;
+  const LockOutcome lock = takeSingleInstanceLock(lockFilePath(), lockFd);
+  if (lock != LockOutcome::GoOn) return static_cast<int>(lock);
 
   PanelModel model;
   model.configPath = options.configPath;
@@ -345,10 +345,11 @@ int runOverlay(const Options& options) {
   bool haveLastError = false;
   while (!gStopRequested) {
     std::string error;
-    const int result = overlay.connect(panel.width(), panel.height(), error);
-    if (result == 0) break;
+    const ConnectResult result = overlay.connect(panel.width(), panel.height(), error);
+    if (result == ConnectResult::Connected) break;
     if (!haveLastError || error != lastError) {
-      if (result == 1) std::fprintf(stderr, "[VR] SteamVR is not running; retrying every 3 s\n");
+      if (result == ConnectResult::NoSteamVR)
+        std::fprintf(stderr, "[VR] SteamVR is not running; retrying every 3 s\n");
       else std::fprintf(stderr, "[VR] connect failed: %s (retrying in 3 s)\n", error.c_str());
       lastError = error;
       haveLastError = true;

@@ -103,7 +103,7 @@ std::string lockFilePath() {
   return "/tmp/veltrun-panel-" + uid + "/veltrun-panel.lock";
 }
 
-int takeSingleInstanceLock(const std::string& path, int& lockFd) {
+LockOutcome takeSingleInstanceLock(const std::string& path, int& lockFd) {
   lockFd = -1;
   // No symlink may redirect the lock, and no child (systemctl, the updater, audio players) may
   // inherit it and keep it after the panel exits.
@@ -128,7 +128,7 @@ int takeSingleInstanceLock(const std::string& path, int& lockFd) {
   if (fd < 0) {
     std::fprintf(stderr, "[start] can't open the lock file %s; starting without the single-instance check\n",
                  path.c_str());
-    return -1;
+    return LockOutcome::GoOn;
   }
   const int locked = flock(fd, LOCK_EX | LOCK_NB);
   if (locked != 0 && errno != EWOULDBLOCK) {
@@ -137,7 +137,7 @@ int takeSingleInstanceLock(const std::string& path, int& lockFd) {
     std::fprintf(stderr, "[start] can't lock %s: %s; starting without the single-instance check\n", path.c_str(),
                  std::strerror(errno));
     close(fd);
-    return -1;
+    return LockOutcome::GoOn;
   }
   if (locked == 0) {
     char text[32];
@@ -145,7 +145,7 @@ int takeSingleInstanceLock(const std::string& path, int& lockFd) {
     if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(length), 0) != length)
       std::fprintf(stderr, "[start] could not write the PID into the lock file\n");
     lockFd = fd;
-    return -1;
+    return LockOutcome::GoOn;
   }
 
   int named = 0;
@@ -154,15 +154,15 @@ int takeSingleInstanceLock(const std::string& path, int& lockFd) {
   if (startedByService()) {
     std::fprintf(stderr, "[start] already running (PID %d); started by the service, so exiting\n",
                  pid > 0 ? pid : named);
-    return 3;
+    return LockOutcome::ServiceFoundOne;
   }
   if (pid > 0 && kill(pid, SIGUSR1) == 0) {
     std::fprintf(stderr, "[start] already running (PID %d); opening its panel\n", pid);
-    return 0;
+    return LockOutcome::HandedOver;
   }
   std::fprintf(stderr, "[start] seems to be running already, but could not signal it (PID %d)\n",
                pid > 0 ? pid : named);
-  return 1;
+  return LockOutcome::NotSignalled;
 }
 
 void sleepInterruptible(double seconds) {

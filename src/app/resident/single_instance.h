@@ -9,11 +9,18 @@
 // private folder /tmp/veltrun-panel-<uid> (mode 0700; one that another user made is not used).
 std::string lockFilePath();
 
-// Takes the per-user lock. Returns -1 when this process may go on (lockFd then holds the locked
-// descriptor, or -1 when the lock file could not be opened), else the mode's exit status:
-// 0 handed over to the running instance, 3 a service start found one running, 1 it could not
-// be signalled. Only a PID whose process runs this same program file is ever signalled.
-int takeSingleInstanceLock(const std::string& path, int& lockFd);
+// What the start does after looking at the lock. The values other than GoOn are the resident
+// mode's exit status.
+enum class LockOutcome : int {
+  GoOn = -1,           // this process runs the panel
+  HandedOver = 0,      // the running instance was asked to open its panel
+  NotSignalled = 1,    // one seems to run, but could not be signalled
+  ServiceFoundOne = 3  // a start by the service found one running
+};
+
+// Takes the per-user lock. On GoOn lockFd holds the locked descriptor, or -1 when the lock file
+// could not be opened. Only a PID whose process runs this same program file is ever signalled.
+LockOutcome takeSingleInstanceLock(const std::string& path, int& lockFd);
 
 // The process id in a lock file's first bytes, or 0 when they hold none.
 int parseLockPid(const char* bytes, size_t length);
