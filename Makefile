@@ -1,6 +1,12 @@
 # The two commands for people: `make run` and `make test`. Everything else is CMake.
 JOBS ?= $(shell nproc)
 RELEASE := build/release
+# `make run OPENVR_ROOT=<SDK>` (and `make build ...`): the build against the OpenVR SDK, which runs
+# on the simulated SteamVR through its runtime module, in a folder of its own.
+ifdef OPENVR_ROOT
+RELEASE := build/release-sdk
+OPENVR_OPTIONS := -DVELTRUN_OPENVR=ON -DOPENVR_ROOT=$(abspath $(OPENVR_ROOT))
+endif
 TEST := build/test
 TSAN := build/tsan
 
@@ -10,7 +16,7 @@ deps:
 	scripts/install-deps
 
 build: deps
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRUN_TESTS=OFF
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRUN_TESTS=OFF $(OPENVR_OPTIONS)
 	cmake --build $(RELEASE) -j $(JOBS)
 
 run: build
@@ -27,14 +33,21 @@ test: deps
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN)/tests/test_services --gtest_filter='FakeSystemctl.*:AutostartWorker.*'
 
 # The resident panel's release build driven for SOAK_MINUTES (whole minutes) beside the simulated
-# SteamVR: the CTest test "soak" (scripts/soak, its files in $(SOAK_BUILD)/soak/); built without
-# the OpenVR SDK even where one is installed, since it needs the simulator.
+# SteamVR: the CTest test "soak" (scripts/soak, its files in $(SOAK_BUILD)/soak/); the simulator
+# build, or with OPENVR_ROOT the build against the SDK on the simulator's runtime module.
 SOAK_MINUTES ?= 3
 SOAK_BUILD := build/soak-release
+SOAK_OPTIONS := -DVELTRUN_OPENVR=OFF
+SOAK_TARGETS := veltrun-panel veltrun-vrsim
+ifdef OPENVR_ROOT
+SOAK_BUILD := build/soak-release-sdk
+SOAK_OPTIONS := $(OPENVR_OPTIONS)
+SOAK_TARGETS += veltrun_vrsim_runtime
+endif
 soak: deps
-	cmake -S . -B $(SOAK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRUN_TESTS=OFF -DVELTRUN_OPENVR=OFF \
+	cmake -S . -B $(SOAK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRUN_TESTS=OFF $(SOAK_OPTIONS) \
 	  -DVELTRUN_SOAK_MINUTES=$(SOAK_MINUTES)
-	cmake --build $(SOAK_BUILD) --target veltrun-panel veltrun-vrsim -j $(JOBS)
+	cmake --build $(SOAK_BUILD) --target $(SOAK_TARGETS) -j $(JOBS)
 	cd $(SOAK_BUILD) && ctest --output-on-failure -V -L soak
 
 # The source release: veltrun-panel-<version>.tar.gz of the committed tree (HEAD; changes not

@@ -3,8 +3,8 @@ outside program, a private PID namespace, the simulated SteamVR's control CLI re
 panel's button points (tests/support/panel_points.txt, which the process tests read too).
 
 Python scripts import it (sys.path holds scripts/ for them); shell scripts ask it on the command line:
-  scripts/harness.py home DIR       prints the environment of a private home in DIR (made here),
-                                    as `export NAME=VALUE` lines for eval
+  scripts/harness.py home DIR [BUILD]  prints the environment of a private home in DIR (made here),
+                                    as `export NAME=VALUE` lines for eval (BUILD: see private_home)
   scripts/harness.py point NAME     prints the button's x and y
 """
 import json
@@ -33,10 +33,12 @@ def programs(script, build, *names):
     return paths[0] if len(paths) == 1 else paths
 
 
-def private_home(work, stand_ins=True):
+def private_home(work, stand_ins=True, build=None):
     """Makes the folders of a private home in `work` and returns the environment that sends the
     panel and the simulator there: the XDG folders, HOME, the simulator's socket, a PATH and an
-    audio player folder that hold only the stand-ins (or nothing), and no systemd invocation."""
+    audio player folder that hold only the stand-ins (or nothing), and no systemd invocation.
+    For a `build` against the OpenVR SDK also the three variables that send the SDK's loader to the
+    simulator's runtime module in that build (VR_RUNTIME_VARIABLES)."""
     for sub in ("run", "config/veltrun", "cache", "data", "home", "bin"):
         os.makedirs(os.path.join(work, sub), exist_ok=True)
     os.chmod(os.path.join(work, "run"), 0o700)
@@ -58,7 +60,18 @@ def private_home(work, stand_ins=True):
         "VELTRUN_PLAYER_DIR": os.path.join(work, "bin"),
         "INVOCATION_ID": "",
     })
+    runtime = os.path.abspath(os.path.join(build, "vrsim-runtime")) if build else None
+    if runtime and os.path.isdir(runtime):
+        # Never a VR path registry of the user's: the loader takes these three instead.
+        for sub in ("openvr-config", "openvr-log"):
+            os.makedirs(os.path.join(work, sub), exist_ok=True)
+        env.update({"VR_OVERRIDE": runtime, "VR_CONFIG_PATH": os.path.join(work, "openvr-config"),
+                    "VR_LOG_PATH": os.path.join(work, "openvr-log")})
     return env
+
+
+# What private_home adds for a build against the OpenVR SDK.
+VR_RUNTIME_VARIABLES = ("VR_OVERRIDE", "VR_CONFIG_PATH", "VR_LOG_PATH")
 
 
 def offline_home(work):
@@ -181,11 +194,12 @@ def click_args(*names):
 
 
 def main(argv):
-    if len(argv) == 3 and argv[1] == "home":
-        env = private_home(os.path.abspath(argv[2]))
+    if len(argv) in (3, 4) and argv[1] == "home":
+        env = private_home(os.path.abspath(argv[2]), build=argv[3] if len(argv) == 4 else None)
         for name in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "HOME", "VELTRUN_VRSIM",
-                     "PATH", "VELTRUN_PLAYER_DIR", "INVOCATION_ID"):
-            print("export %s=%s" % (name, shlex.quote(env[name])))
+                     "PATH", "VELTRUN_PLAYER_DIR", "INVOCATION_ID") + VR_RUNTIME_VARIABLES:
+            if name in env:
+                print("export %s=%s" % (name, shlex.quote(env[name])))
         return 0
     if len(argv) == 3 and argv[1] == "point":
         print("%d %d" % point(argv[2]))
