@@ -167,41 +167,18 @@ TEST(UiTextTest, UpdateStepWords) {
   EXPECT_STREQ(updateStepText(kJapanese, "verify"), kJapanese.stepVerify);
 }
 
+// Each code the updater sends reaches its words through the checker
+// (Updater.EveryFailureCodeReachesTheWordsThePanelShows, in the services' tests); here, in both
+// languages: three codes share one text, a known code has a text of its own, and a code that is not
+// exactly a known one (another case, a space, an unknown one, none) reads as "Something went wrong".
 TEST(UiTextTest, UpdateReasonWords) {
-  struct Case {
-    const char* code;
-    const char* UiText::*field;
-  };
-  const Case cases[] = {
-      {"network", &UiText::reasonNetwork},
-      {"rate-limited", &UiText::reasonRateLimited},
-      {"not-found", &UiText::reasonNotFound},
-      {"bad-response", &UiText::reasonBadResponse},
-      {"bad-version", &UiText::reasonBadVersion},
-      {"bad-url", &UiText::reasonBadUrl},
-      {"missing-tool", &UiText::reasonMissingTool},
-      {"no-checksums", &UiText::reasonNoChecksums},
-      {"no-asset", &UiText::reasonNoAsset},
-      {"checksum-mismatch", &UiText::reasonChecksumMismatch},
-      {"unsafe-archive", &UiText::reasonUnsafeArchive},
-      {"no-installer", &UiText::reasonNoInstaller},
-      {"install-failed", &UiText::reasonInstallFailed},
-      {"bad-args", &UiText::reasonBadArgs},
-      {"busy", &UiText::reasonBusy},
-      {"not-newer", &UiText::reasonNotNewer},
-      {"detach-failed", &UiText::reasonDetachFailed},
-      {"interrupted", &UiText::reasonInterrupted},
-      {"io", &UiText::reasonIo},
-      {"usage", &UiText::reasonScriptFailed},
-      {"script-failed", &UiText::reasonScriptFailed},
-      {"spawn-failed", &UiText::reasonScriptFailed},
-      {"Network", &UiText::reasonOther},
-      {"", &UiText::reasonOther},
-      {"network ", &UiText::reasonOther},
-      {"timeout", &UiText::reasonOther},
-  };
   for (const UiText* record : {&kEnglish, &kJapanese}) {
-    for (const Case& c : cases) EXPECT_STREQ(updateReasonText(*record, c.code), record->*c.field) << c.code;
+    for (const char* code : {"usage", "script-failed", "spawn-failed"})
+      EXPECT_STREQ(updateReasonText(*record, code), record->reasonScriptFailed) << code;
+    for (const char* code : {"Network", "", "network ", "timeout"})
+      EXPECT_STREQ(updateReasonText(*record, code), record->reasonOther) << code;
+    EXPECT_STREQ(updateReasonText(*record, "network"), record->reasonNetwork);
+    EXPECT_STREQ(updateReasonText(*record, "interrupted"), record->reasonInterrupted);
   }
   EXPECT_STREQ(updateReasonText(kEnglish, "usage"), "The updater didn't run");
   EXPECT_STREQ(updateReasonText(kEnglish, "Network"), "Something went wrong");

@@ -17,6 +17,7 @@
 #include "services/fake_bin.h"
 #include "services/version.h"
 #include "support/process.h"
+#include "texts/ui_text.h"
 
 namespace {
 
@@ -495,6 +496,60 @@ TEST_F(Updater, InstallFailures) {
     if (message == "no answer from ") message += scriptDir + "/tarn-update.sh";
     EXPECT_EQ(checker->status().message, message);
   }
+}
+
+// Every failure code the panel can be given reaches the words it shows: the script's codes as its
+// check answer carries them, and the checker's own from what really makes them (a script that
+// answers nothing, an installation left "running" by an installer that is gone).
+TEST_F(Updater, EveryFailureCodeReachesTheWordsThePanelShows) {
+  const struct {
+    const char* code;
+    const char* words;
+  } scriptCodes[] = {
+      {"network", "Can't reach GitHub"},
+      {"rate-limited", "GitHub's rate limit was hit. Try again in an hour"},
+      {"not-found", "No published release"},
+      {"bad-response", "Couldn't read GitHub's answer"},
+      {"bad-version", "Couldn't read the version number"},
+      {"bad-url", "Stopped: the download led outside GitHub"},
+      {"missing-tool", "A required command (python3) is missing"},
+      {"no-checksums", "This release has no SHA256SUMS. Update by hand"},
+      {"no-asset", "This release has no file to install"},
+      {"checksum-mismatch", "The download is corrupt (checksum mismatch)"},
+      {"unsafe-archive", "Stopped: the archive has unsafe contents"},
+      {"no-installer", "The archive has no install.sh"},
+      {"install-failed", "install.sh failed"},
+      {"bad-args", "The saved install options are invalid"},
+      {"busy", "Another update is running"},
+      {"not-newer", "Already up to date"},
+      {"detach-failed", "Couldn't start the update (systemd-run)"},
+      {"io", "Couldn't write files"},
+      {"usage", "The updater didn't run"},
+      {"no-such-code", "Something went wrong"},
+  };
+  for (const auto& c : scriptCodes) {
+    set("check.answer", std::string(R"({"status":"error","error":")") + c.code + R"(","message":"m"})" + "\n");
+    auto checker = makeChecker();
+    checker->tick(true);
+    ASSERT_TRUE(tickUntil(*checker, true, [&] { return !checker->status().checking; })) << c.code;
+    EXPECT_EQ(checker->status().state, UpdateState::CheckFailed) << c.code;
+    EXPECT_EQ(checker->status().error, c.code);
+    EXPECT_STREQ(updateReasonText(kEnglish, checker->status().error), c.words) << c.code;
+  }
+
+  set("check.mode", "silent");
+  auto silent = makeChecker();
+  silent->tick(true);
+  ASSERT_TRUE(tickUntil(*silent, true, [&] { return !silent->status().checking; }));
+  EXPECT_EQ(silent->status().error, "script-failed");
+  EXPECT_STREQ(updateReasonText(kEnglish, silent->status().error), "The updater didn't run");
+
+  writeState(R"({"state":"running","version":"0.6.0","step":"extract","updated_at":1800000000,"pid":)" +
+             std::to_string(deadPid()) + "}");
+  auto interrupted = makeChecker();
+  interrupted->tick(false);
+  EXPECT_EQ(interrupted->status().error, "interrupted");
+  EXPECT_STREQ(updateReasonText(kEnglish, interrupted->status().error), "The update was interrupted");
 }
 
 TEST_F(Updater, StaleRunningStateTurnsIntoInterrupted) {
