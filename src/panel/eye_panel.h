@@ -207,9 +207,10 @@ class EyePanel : public PanelInteraction {
                   const PanelHit& hit, bool enabled, bool primary);
   void drawSegmented(const Pen& pen, double x, double y, double w, double h,
                      const std::vector<Option>& options, int selected, double fontSize, bool locked);
-  // The label a segment shows in `room` px and the size it is drawn at.
-  static std::string segmentLabel(const Pen& pen, const Option& option, double room, double fontSize, bool bold,
-                                  double& size);
+  // The label a segment shows in `room` px (beside a check mark of `markRoom` px, or 0) and the
+  // size it is drawn at.
+  static std::string segmentLabel(const Pen& pen, const Option& option, double room, double markRoom,
+                                  double fontSize, bool bold, double& size);
   void drawStepper(const Pen& pen, double x, double y, double w, double h, const char* key, double value,
                    const std::string& valueText, bool enabled, bool locked, double min, double max);
   void drawRowLabel(const Pen& pen, const UiText& ui, double rowTop, double rowHeight,

@@ -73,24 +73,24 @@ void EyePanel::drawButton(const Pen& pen, double x, double y, double w, double h
   addButton(hit, x, y, w, h, enabled);
 }
 
-std::string EyePanel::segmentLabel(const Pen& pen, const Option& option, double room, double fontSize, bool bold,
-                                  double& size) {
-  // Fitted down to 0.65 of the font size; a label still too wide gives way to its short form,
-  // and what is still too wide then is shortened with "…".
-  const auto fit = [&](const std::string& text) {
+std::string EyePanel::segmentLabel(const Pen& pen, const Option& option, double room, double markRoom,
+                                  double fontSize, bool bold, double& size) {
+  // Fitted down to 0.65 of the font size. A label with a short form takes it where the whole
+  // label would be cut, or would shrink below 90 % of the size even without the check mark's
+  // room; what is still too wide is shortened with "…".
+  const auto fit = [&](const std::string& text, double in) {
     size = fontSize;
     double width = pen.measure(text, size, bold);
-    while (width > room && size > 0.65 * fontSize) {
+    while (width > in && size > 0.65 * fontSize) {
       size -= 1;
       width = pen.measure(text, size, bold);
     }
-    return width <= room;
+    return width <= in;
   };
   std::string label = option.label;
-  if (!fit(label) && !option.shortLabel.empty()) {
+  if (!option.shortLabel.empty() && (!fit(label, room + markRoom) || size < 0.9 * fontSize || !fit(label, room)))
     label = option.shortLabel;
-    fit(label);
-  }
+  fit(label, room);
   return fitted(pen, label, size, bold, room);
 }
 
@@ -133,7 +133,13 @@ void EyePanel::drawSegmented(const Pen& pen, double x, double y, double w, doubl
 
     double slot = mark ? 0.9 * fontSize : 0;
     double size = fontSize;
-    const std::string label = segmentLabel(pen, option, g - 20 - slot, fontSize, bold, size);
+    const std::string label = segmentLabel(pen, option, g - 20 - slot, slot, fontSize, bold, size);
+    if (FittedSizeLog::active()) {
+      // Recorded as if without the check mark: a selected label may shrink to make room for it.
+      double unmarked = size;
+      if (mark) segmentLabel(pen, Option{label, option.hit, option.enabled}, g - 20, 0, fontSize, bold, unmarked);
+      FittedSizeLog::record(label, fontSize, unmarked, g - 20);
+    }
     const double labelWidth = pen.measure(label, size, bold);
     double groupLeft = sx + (g - (labelWidth + slot)) / 2;
     double cy = y + h / 2;

@@ -141,6 +141,20 @@ std::vector<std::string> wrapText(const Pen& pen, const std::string& rawText, do
 
 double fittedSize(const Pen& pen, const std::string& text, double size, double maxWidth, double minSize,
                   bool bold) {
+  const double designSize = size;
   while (size > minSize && tooWide(pen, text, size, bold, maxWidth)) size -= 1;
+  FittedSizeLog::record(text, designSize, size, maxWidth);
   return size;
+}
+
+namespace {
+FittedSizeLog* gFittedSizeLog = nullptr;  // drawing runs on one thread
+}  // namespace
+
+FittedSizeLog::FittedSizeLog() { gFittedSizeLog = this; }
+FittedSizeLog::~FittedSizeLog() { gFittedSizeLog = nullptr; }
+bool FittedSizeLog::active() { return gFittedSizeLog != nullptr; }
+
+void FittedSizeLog::record(const std::string& text, double designSize, double size, double maxWidth) {
+  if (gFittedSizeLog) gFittedSizeLog->records_.push_back({text, designSize, size, maxWidth});
 }

@@ -340,7 +340,7 @@ TEST_F(PanelFixture, ALongHostNameStaysInsideItsChoice) {
 
 TEST_F(PanelFixture, ASelectedManualAddressIsShownWhole) {
   // The Target PC row: three segments of 162 px, the selected one with room for its check mark.
-  const double room = 162 - 20 - 0.9 * 19;
+  const double mark = 0.9 * 19, room = 162 - 20 - mark;
   Pen pen{panel.cairoContext(), &fonts()};
   render();
   const struct {
@@ -348,9 +348,12 @@ TEST_F(PanelFixture, ASelectedManualAddressIsShownWhole) {
     const char* en;
     const char* ja;
   } cases[] = {
-      // The longest the keypad allows: in English only without the word, in Japanese with it.
-      {"192.168.100.100", "192.168.100.100", "手動 192.168.100.100"},
-      {"10.0.0.5", "Manual 10.0.0.5", "手動 10.0.0.5"},
+      // The longest address the keypad allows, and a short one: the word stays only where the
+      // label keeps 90 % of its size with it.
+      {"192.168.100.100", "192.168.100.100", "192.168.100.100"},
+      {"192.168.0.60", "192.168.0.60", "192.168.0.60"},
+      {"10.0.0.5", "10.0.0.5", "手動 10.0.0.5"},
+      {"1.1.1.1", "Manual 1.1.1.1", "手動 1.1.1.1"},
   };
   for (const auto& c : cases)
     for (Language language : {Language::en, Language::ja}) {
@@ -358,7 +361,7 @@ TEST_F(PanelFixture, ASelectedManualAddressIsShownWhole) {
       const EyePanel::Option option{uiFormat(ui.targetManual, c.host), {panel_action::HostEntryOpen, "host", 0}, true,
                                     c.host};
       double size = 0;
-      EXPECT_EQ(EyePanel::segmentLabel(pen, option, room, 19, true, size), language == Language::en ? c.en : c.ja);
+      EXPECT_EQ(EyePanel::segmentLabel(pen, option, room, mark, 19, true, size), language == Language::en ? c.en : c.ja);
       EXPECT_GE(size, 12);  // shrunk by 1 px at a time while above 0.65 of 19
     }
 }
