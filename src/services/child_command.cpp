@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/spawn.h"
+#include "base/unique_fd.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr size_t kCaptureLimit = size_t{1} << 20;
 constexpr const char* kWaitFailed = "waitpid: ";
 
 int64_t nowMs() { return monotonicNs() / 1'000'000; }
-
-void closeFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
 
 // Reads whatever a non-blocking pipe has ready; false once it is closed.
 bool drain(int fd, std::string& into) {
@@ -74,42 +70,43 @@ CommandResult runCommand(const std::vector<std::string>& argv, int32_t timeoutMs
   CommandResult result;
   if (argv.empty()) return result;
 
-  int outPipe[2] = {-1, -1};
-  int errPipe[2] = {-1, -1};
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-    result.err = std::string("pipe: ") + std::strerror(errno);
-    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) closeFd(*fd);
+  int outEnds[2] = {-1, -1};
+  int errEnds[2] = {-1, -1};
+  const bool piped = pipe2(outEnds, O_CLOEXEC) == 0 && pipe2(errEnds, O_CLOEXEC) == 0;
+  const int pipeError = errno;
+  UniqueFd fds[2] = {UniqueFd(outEnds[0]), UniqueFd(errEnds[0])};
+  UniqueFd writeEnds[2] = {UniqueFd(outEnds[1]), UniqueFd(errEnds[1])};
+  if (!piped) {
+    result.err = std::string("pipe: ") + std::strerror(pipeError);
     return result;
   }
 
   ChildStreams streams;
-  streams.fds[1] = outPipe[1];
-  streams.fds[2] = errPipe[1];
+  streams.fds[1] = writeEnds[0].get();
+  streams.fds[2] = writeEnds[1].get();
   pid_t pid = -1;
   const int spawned = spawnChild(argv[0], argv, streams, true, pid);
   if (spawned != 0) {
     // As a shell reports it: a program that cannot be executed ends with status 127.
     result.exitCode = 127;
-    result.err = spawned == ENOENT ? "command not found" : std::string("posix_spawn: ") + std::strerror(spawned);
-    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) closeFd(*fd);
+    result.err =
+        spawned == ENOENT ? "command not found" : std::string("posix_spawn: ") + std::strerror(spawned);
     return result;
   }
 
-  closeFd(outPipe[1]);
-  closeFd(errPipe[1]);
-  int fds[2] = {outPipe[0], errPipe[0]};
+  for (UniqueFd& end : writeEnds) end.reset();
   std::string* sinks[2] = {&result.out, &result.err};
-  for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (const UniqueFd& fd : fds) fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
 
   const int64_t deadline = nowMs() + timeoutMs;
   bool timedOut = false;
-  while (fds[0] >= 0 || fds[1] >= 0) {
+  while (fds[0] || fds[1]) {
     int64_t left = deadline - nowMs();
     if (left <= 0) {
       timedOut = true;
       break;
     }
-    pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    pollfd polled[2] = {{fds[0].get(), POLLIN, 0}, {fds[1].get(), POLLIN, 0}};
     int ready = poll(polled, 2, static_cast<int>(left));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -117,12 +114,11 @@ CommandResult runCommand(const std::vector<std::string>& argv, int32_t timeoutMs
       break;
     }
     for (int n = 0; n < 2; ++n) {
-      if (fds[n] < 0 || polled[n].revents == 0) continue;
-      if (!drain(fds[n], *sinks[n])) closeFd(fds[n]);
+      if (!fds[n] || polled[n].revents == 0) continue;
+      if (!drain(fds[n].get(), *sinks[n])) fds[n].reset();
     }
   }
-  closeFd(fds[0]);
-  closeFd(fds[1]);
+  for (UniqueFd& fd : fds) fd.reset();
 
   int status = 0;
   if (timedOut) {

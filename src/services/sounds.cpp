@@ -18,6 +18,7 @@
 
 #include "base/clock.h"
 #include "base/spawn.h"
+#include "base/unique_fd.h"
 
 namespace sounds {
 namespace {
@@ -107,28 +108,26 @@ bool makeDirs(const std::string& dir) {
   return true;
 }
 
-// The sound folder opened for writing the cue files into, or -1 after logging why it is not used:
+// The sound folder opened for writing the cue files into, or none after logging why it is not used:
 // a link, another user's folder, or one that others may write into could turn a cue file into a
 // link to a file of the user's, which writing it would then overwrite.
-int openSoundFolder(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+UniqueFd openSoundFolder(const std::string& dir) {
+  UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (fd < 0 && lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (!fd && lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     std::fprintf(stderr, "[sound] not using %s: it is a symbolic link; playing nothing\n", dir.c_str());
-    return -1;
+    return UniqueFd();
   }
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  if (!fd || fstat(fd.get(), &st) != 0) {
     std::fprintf(stderr, "[sound] can't open %s: %s\n", dir.c_str(), std::strerror(errno));
-    if (fd >= 0) close(fd);
-    return -1;
+    return UniqueFd();
   }
   const char* why = st.st_uid != getuid()               ? "it belongs to another user"
                     : (st.st_mode & (S_IWGRP | S_IWOTH)) ? "others may write into it"
                                                          : nullptr;
   if (why != nullptr) {
     std::fprintf(stderr, "[sound] not using %s: %s; playing nothing\n", dir.c_str(), why);
-    close(fd);
-    return -1;
+    return UniqueFd();
   }
   return fd;
 }
@@ -137,22 +136,22 @@ int openSoundFolder(const std::string& dir) {
 // stood under that name (a link included) is replaced and never written through.
 bool writeCueFile(int dirFd, const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string temporary = "." + name + "." + std::to_string(getpid()) + ".tmp";
-  int fd = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST) {
+  UniqueFd fd(openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd && errno == EEXIST) {
     // Left by an earlier run of this process id that died while writing.
     unlinkat(dirFd, temporary.c_str(), 0);
-    fd = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd.reset(openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   }
-  if (fd < 0) return false;
+  if (!fd) return false;
   size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {
-    ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t wrote = write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) ok = false;
     else done += static_cast<size_t>(wrote);
   }
-  ok = close(fd) == 0 && ok;
+  ok = fd.close() && ok;
   ok = ok && renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) == 0;
   if (!ok) unlinkat(dirFd, temporary.c_str(), 0);
   return ok;
@@ -302,16 +301,14 @@ Player::~Player() {
 bool Player::init(const std::string& dir) {
   program_ = findPlayer();
   if (!makeDirs(dir)) return false;
-  const int dirFd = openSoundFolder(dir);
-  if (dirFd < 0) return false;
+  const UniqueFd folder = openSoundFolder(dir);
+  if (!folder) return false;
   for (Cue cue : kAllCues) {
-    if (!writeCueFile(dirFd, name(cue) + ".wav", wav(synthesize(cue)))) {
+    if (!writeCueFile(folder.get(), name(cue) + ".wav", wav(synthesize(cue)))) {
       std::fprintf(stderr, "[sound] can't write %s/%s.wav\n", dir.c_str(), name(cue).c_str());
-      close(dirFd);
       return false;
     }
   }
-  close(dirFd);
   dir_ = dir;
   std::fprintf(stderr, "[sound] cues in %s, played with %s\n", dir_.c_str(),
                program_.empty() ? "nothing (no pw-play, paplay or aplay)" : program_.c_str());

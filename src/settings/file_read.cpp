@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.h"
+
 namespace {
 
 bool systemFailure(int errorNumber, std::string& reason, int& errorOut) {
@@ -59,9 +61,7 @@ bool readOpenedFile(int fd, std::string& out, std::string& reason, int& errorNum
 
 bool readWholeFile(const std::string& path, std::string& out, std::string& reason, int& errorNumber) {
   out.clear();
-  int fd = openForReading(path);
-  if (fd < 0) return systemFailure(errno, reason, errorNumber);
-  bool ok = readOpenedFile(fd, out, reason, errorNumber);
-  close(fd);
-  return ok;
+  const UniqueFd fd(openForReading(path));
+  if (!fd) return systemFailure(errno, reason, errorNumber);
+  return readOpenedFile(fd.get(), out, reason, errorNumber);
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/unique_fd.h"
 #include "settings/file_read.h"
 #include "settings/whole_number.h"
 
@@ -123,16 +124,15 @@ double unixNow() {
 }
 
 EyeStatus readStatus(const std::string& path, double now) {
-  int fd = openForReading(path);
-  if (fd < 0) {
+  const UniqueFd fd(openForReading(path));
+  if (!fd) {
     EyeStatus s = parseStatus(std::string(), now, false);
     s.error = "no status file";
     return s;
   }
   std::string content, reason;
   int errorNumber = 0;
-  const bool readOk = readOpenedFile(fd, content, reason, errorNumber);
-  close(fd);
+  const bool readOk = readOpenedFile(fd.get(), content, reason, errorNumber);
   if (!readOk) {
     // Not parsed, like a torn read: the resident loop rides it out for a moment.
     EyeStatus s;
