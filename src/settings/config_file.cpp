@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
+#include "base/unique_fd.h"
 #include "settings/settings_catalogue.h"
 
 namespace {
@@ -57,7 +59,6 @@ class TempFile {
   ~TempFile() {
     closeFd();
     if (!path_.empty() && !kept_) unlink(path_.c_str());
-    if (lockFd_ >= 0) close(lockFd_);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -65,40 +66,34 @@ class TempFile {
   // Tries one name: false with errno when it cannot be created, or EEXIST when it is taken
   // (also when a sweep removed it before the lock was on).
   bool create(const std::string& path, mode_t mode) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (lockFd >= 0) {
-      while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) return false;
+    UniqueFd lockFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (lockFd) {
+      while (flock(lockFd.get(), LOCK_EX) != 0 && errno == EINTR) {
       }
     }
     // A file system without flock leaves the file unlocked: sweeps then cannot remove it either.
     struct stat info;
-    if (fstat(fd, &info) == 0 && info.st_nlink == 0) {
-      close(fd);
-      if (lockFd >= 0) close(lockFd);
+    if (fstat(fd.get(), &info) == 0 && info.st_nlink == 0) {
       errno = EEXIST;
       return false;
     }
     path_ = path;
-    fd_ = fd;
-    lockFd_ = lockFd;
+    fd_ = std::move(fd);
+    lockFd_ = std::move(lockFd);
     return true;
   }
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
-  bool closeFd() {
-    if (fd_ < 0) return true;
-    int rc = close(fd_);
-    fd_ = -1;
-    return rc == 0;
-  }
+  int fd() const { return fd_.get(); }
+  // A failed close can be a failed write, so its result counts.
+  bool closeFd() { return fd_.close(); }
   void keep() { kept_ = true; }
 
  private:
   std::string path_;
-  int fd_ = -1;
-  int lockFd_ = -1;
+  UniqueFd fd_;
+  UniqueFd lockFd_;
   bool kept_ = false;
 };
 
@@ -156,13 +151,12 @@ void sweepLeftovers(const std::string& directory, const std::string& base) {
   while (const dirent* entry = readdir(dir)) {
     if (!isTemporaryName(entry->d_name, base)) continue;
     const std::string path = directory + "/" + entry->d_name;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) continue;
     struct stat held, named;
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (fstat(fd.get(), &held) == 0 && S_ISREG(held.st_mode) && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
         lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
       unlink(path.c_str());
-    close(fd);
   }
   closedir(dir);
 }
@@ -204,10 +198,8 @@ bool tooLargeToRead(const std::string& path, const std::string& text, std::strin
 }
 
 void syncDirectory(const std::string& directory) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  UniqueFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) fsync(fd.get());
 }
 
 }  // namespace
@@ -248,18 +240,17 @@ ConfigFile readConfigFile(const std::string& path) {
   ConfigFile config;
   std::string text, reason;
   int errorNumber = 0;
-  const int fd = openForReading(path);
+  const UniqueFd fd(openForReading(path));
   bool read = false;
-  if (fd < 0) {
+  if (!fd) {
     errorNumber = errno;
     reason = systemError(errorNumber);
     config.stamp = configStamp(path);
   } else {
     // The stamp of the very file read, so that a change after this read is never taken as seen.
     struct stat info;
-    config.stamp = fstat(fd, &info) == 0 ? stampOf(info) : configStamp(path);
-    read = readOpenedFile(fd, text, reason, errorNumber);
-    close(fd);
+    config.stamp = fstat(fd.get(), &info) == 0 ? stampOf(info) : configStamp(path);
+    read = readOpenedFile(fd.get(), text, reason, errorNumber);
   }
   if (!read) {
     // Only a file that is not there reads as "all defaults". One that is there but cannot be
