@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "services/flat_json.h"
 #include "settings/update_status.h"
 
@@ -74,7 +75,7 @@ class UpdateChecker {
  private:
   struct Child {
     pid_t pid = -1;
-    int fd = -1;
+    UniqueFd fd;  // the read end of the child's output
     std::string output;
     bool eof = false;
     int64_t startedAt = 0;

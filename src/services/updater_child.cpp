@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/spawn.h"
 #include "services/tarn_updater.h"
@@ -25,19 +26,17 @@ std::vector<std::string> UpdateChecker::baseArgs() const {
 bool UpdateChecker::spawn(const std::vector<std::string>& args, Child& child) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
 
   ChildStreams streams;
-  streams.fds[1] = ends[1];
+  streams.fds[1] = writeEnd.get();
   pid_t pid = -1;
   const int rc = spawnChild("/bin/sh", args, streams, false, pid);
-  close(ends[1]);
-  if (rc != 0) {
-    close(ends[0]);
-    return false;
-  }
-  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  writeEnd.reset();
+  if (rc != 0) return false;
+  fcntl(readEnd.get(), F_SETFL, fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
   child.pid = pid;
-  child.fd = ends[0];
+  child.fd = std::move(readEnd);
   child.output.clear();
   child.eof = false;
   child.startedAt = clock_.steadyNs();
@@ -70,20 +69,20 @@ void waitBlocking(pid_t pid) {
 
 bool UpdateChecker::finished(Child& child, int32_t timeoutSeconds) {
   if (child.pid < 1) return false;
-  if (!child.eof) readAvailable(child.fd, child.output, child.eof);
+  if (!child.eof) readAvailable(child.fd.get(), child.output, child.eof);
   int status = 0;
   pid_t got = waitpid(child.pid, &status, WNOHANG);
   if (got == child.pid || (got < 0 && errno == ECHILD)) {
-    if (!child.eof) readAvailable(child.fd, child.output, child.eof);
-    close(child.fd);
-    child.pid = child.fd = -1;
+    if (!child.eof) readAvailable(child.fd.get(), child.output, child.eof);
+    child.fd.reset();
+    child.pid = -1;
     return true;
   }
   if (clock_.steadyNs() - child.startedAt > int64_t{timeoutSeconds} * 1'000'000'000) {
     kill(child.pid, SIGKILL);
     waitBlocking(child.pid);
-    close(child.fd);
-    child.pid = child.fd = -1;
+    child.fd.reset();
+    child.pid = -1;
     child.output.clear();
     return true;
   }
@@ -95,8 +94,8 @@ void UpdateChecker::killChild(Child& child) {
     kill(child.pid, SIGKILL);
     waitBlocking(child.pid);
   }
-  if (child.fd >= 0) close(child.fd);
-  child.pid = child.fd = -1;
+  child.fd.reset();
+  child.pid = -1;
 }
 
 }  // namespace tarn_updater

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/unique_fd.h"
+
 namespace gaze_dots {
 namespace {
 
@@ -80,8 +82,8 @@ bool Receiver::open(const std::string& socketPath, std::string& error) {
     error = "socket path too long: " + socketPath;
     return false;
   }
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) {
     error = std::string("socket: ") + std::strerror(errno);
     return false;
   }
@@ -90,12 +92,11 @@ bool Receiver::open(const std::string& socketPath, std::string& error) {
   if (::lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(socketPath.c_str());
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     error = "bind " + socketPath + ": " + std::strerror(errno);
-    ::close(fd);
     return false;
   }
-  sock = fd;
+  sock = fd.release();
   path = socketPath;
   return true;
 }
