@@ -36,6 +36,10 @@ void appendUtf8(std::string& out, uint32_t code) {
   }
 }
 
+// Not the config reader (settings/json.h): these texts are only shown and compared, never written
+// back, so a lone surrogate becomes U+FFFD (the text drawing refuses what is not UTF-8), an
+// unknown escape stands for its character, and nested values are skipped, where the config reader
+// keeps every code unit for the file it writes and refuses what is not JSON.
 class FlatParser {
  public:
   explicit FlatParser(const std::string& text) : text_(text) {}

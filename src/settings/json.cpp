@@ -270,6 +270,9 @@ void appendUtf8(unsigned cp, std::string& out) {
   }
 }
 
+// Strict, and lossless for what it keeps: config.json is written back, so a lone surrogate escape
+// stays that code unit (and is escaped again on writing) and a bad escape is an error with its
+// position. The updater's flat reader (services/flat_json.cpp) decodes for display instead.
 bool Parser::parseString(std::string& out) {
   out.clear();
   ++pos_;  // the opening quote
