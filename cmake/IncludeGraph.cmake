@@ -82,5 +82,5 @@ function(veltrun_include_graph_test)
   add_test(NAME include_graph
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-include-graph ${PROJECT_BINARY_DIR}/include_graph.txt
       --root ${PROJECT_SOURCE_DIR} --include ${PROJECT_SOURCE_DIR}/src --include ${PROJECT_SOURCE_DIR}
-      --include ${PROJECT_BINARY_DIR}/generated)
+      --include ${PROJECT_BINARY_DIR}/generated --generated ${PROJECT_BINARY_DIR})
 endfunction()
