@@ -90,12 +90,26 @@ class ResidentDamage : public test_support::SimRun {
   }
 
   std::string statusPath() { return dir / "run/veltrun/status.json"; }
+
+  // The changes of the test below, with `panelEnv` added to the panel's environment.
+  void liveChangesEndAsAWholeRender(const std::vector<std::string>& panelEnv);
 };
 
 TEST_F(ResidentDamage, AfterLiveValueChangesTheDashboardHoldsWhatAWholeRenderDraws) {
+  liveChangesEndAsAWholeRender({});
+}
+
+// On staging memory that is not host-cached (the simulator's Vulkan layer says so of all of it,
+// as many GPUs' drivers do of theirs), the panel draws on a surface of its own and converts the
+// damaged rectangles into the staging memory: the dashboard still ends with a whole render's picture.
+TEST_F(ResidentDamage, OnStagingMemoryThatIsNotHostCachedTheDashboardHoldsWhatAWholeRenderDraws) {
+  liveChangesEndAsAWholeRender({"VELTRUN_VRSIM_UNCACHED_MEMORY=1"});
+}
+
+void ResidentDamage::liveChangesEndAsAWholeRender(const std::vector<std::string>& panelEnv) {
   writeStatus(statusPath(), 0);
   startServer({"--quiet"});
-  startPanel("[VR] connected to SteamVR");
+  startPanel("[VR] connected to SteamVR", panelEnv);
   ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
   ASSERT_EQ(ctl({"wait", "texture", kKey, "2", "--timeout", "10000"}).status, 0);
   for (int n = 1; n <= 6; ++n) {

@@ -231,3 +231,27 @@ TEST_F(TextureDamageTest, TheStagingMemoryIsHandedOutOnlyWhileItHoldsThePictureW
   texture.destroy();
   EXPECT_EQ(texture.stagingPicture(), nullptr);
 }
+
+namespace {
+
+// The simulator's Vulkan layer reports no memory as host-cached when asked to
+// (VELTRUN_VRSIM_UNCACHED_MEMORY=1), as many GPUs' host-visible memory is not: the texture then
+// never hands its staging memory out, and every picture is written into it through `write`.
+TEST_F(TextureDamageTest, StagingMemoryThatIsNotHostCachedIsNeverHandedOut) {
+  std::string error;
+  setenv("VELTRUN_VRSIM_UNCACHED_MEMORY", "1", 1);
+  const bool created = texture.create(context, kWidth, kHeight, error);
+  unsetenv("VELTRUN_VRSIM_UNCACHED_MEMORY");
+  ASSERT_TRUE(created) << error;
+  EXPECT_FALSE(texture.stagingCached);
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("upload " + std::to_string(n));
+    paint({{4 * n, 4, 10, 10}}, 500 + static_cast<uint32_t>(n));
+    ASSERT_TRUE(upload(n == 0 ? std::vector<PixelRect>{} : std::vector<PixelRect>{{4 * n, 4, 10, 10}}, error))
+        << error;
+    EXPECT_EQ(texture.stagingPicture(), nullptr);
+    EXPECT_TRUE(shown() == picture);
+  }
+}
+
+}  // namespace

@@ -7,7 +7,10 @@
 // - reports images destroyed or written, and devices destroyed, to the client (vulkan_watch.h),
 //   which knows which images the compositor may still read;
 // - fails vkCreateInstance, vkCreateDevice and vkCreateImage, and the main thread's
-//   vkWaitForFences, with an error injected through the server.
+//   vkWaitForFences, with an error injected through the server;
+// - with VELTRUN_VRSIM_UNCACHED_MEMORY=1 in the application's environment, reports no memory type
+//   as host-cached, as many GPUs' host-visible memory is not: lavapipe's all is, so this is how the
+//   application's path for uncached staging memory is taken here.
 // It wraps no handle: what passes through it is what the application holds, so it belongs first
 // in the chain, above any validation layer.
 #include <unistd.h>
@@ -37,6 +40,7 @@ Key keyOf(T object) {
 struct InstanceCalls {
   PFN_vkGetInstanceProcAddr getProcAddr = nullptr;
   PFN_vkDestroyInstance destroyInstance = nullptr;
+  PFN_vkGetPhysicalDeviceMemoryProperties getMemoryProperties = nullptr;
 };
 
 struct DeviceCalls {
@@ -121,6 +125,8 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* info,
   InstanceCalls calls;
   calls.getProcAddr = next;
   calls.destroyInstance = reinterpret_cast<PFN_vkDestroyInstance>(next(*instance, "vkDestroyInstance"));
+  calls.getMemoryProperties = reinterpret_cast<PFN_vkGetPhysicalDeviceMemoryProperties>(
+      next(*instance, "vkGetPhysicalDeviceMemoryProperties"));
   std::lock_guard<std::mutex> lock(gSlotsLock);
   InstanceSlot* slot = find(gInstances, nullptr);
   if (!slot) {
@@ -140,6 +146,17 @@ VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocati
   calls.destroyInstance(instance, allocator);
   std::lock_guard<std::mutex> lock(gSlotsLock);
   if (InstanceSlot* slot = find(gInstances, key)) *slot = InstanceSlot{};
+}
+
+// A physical device shares its instance's dispatch table, so its key finds the instance's calls.
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceMemoryProperties(VkPhysicalDevice gpu,
+                                                             VkPhysicalDeviceMemoryProperties* properties) {
+  instanceCalls(keyOf(gpu)).getMemoryProperties(gpu, properties);
+  // Read at each call (a program asks when it sets up a texture), so a test can switch it.
+  const char* uncached = std::getenv("VELTRUN_VRSIM_UNCACHED_MEMORY");
+  if (uncached == nullptr || std::strcmp(uncached, "1") != 0) return;
+  const auto cached = static_cast<VkMemoryPropertyFlags>(VK_MEMORY_PROPERTY_HOST_CACHED_BIT);
+  for (uint32_t i = 0; i < properties->memoryTypeCount; ++i) properties->memoryTypes[i].propertyFlags &= ~cached;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice gpu, const VkDeviceCreateInfo* info,
@@ -301,6 +318,8 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance instance
   if (std::strcmp(name, "vkDestroyInstance") == 0)
     return reinterpret_cast<PFN_vkVoidFunction>(DestroyInstance);
   if (std::strcmp(name, "vkCreateDevice") == 0) return reinterpret_cast<PFN_vkVoidFunction>(CreateDevice);
+  if (std::strcmp(name, "vkGetPhysicalDeviceMemoryProperties") == 0)
+    return reinterpret_cast<PFN_vkVoidFunction>(GetPhysicalDeviceMemoryProperties);
   if (std::strcmp(name, "vkGetDeviceProcAddr") == 0)
     return reinterpret_cast<PFN_vkVoidFunction>(GetDeviceProcAddr);
   if (PFN_vkVoidFunction ours = deviceFunction(name)) return ours;
