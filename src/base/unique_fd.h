@@ -19,12 +19,13 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
 
   int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
+  bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
   // Gives the descriptor up without closing it.
   int release() { return std::exchange(fd_, -1); }
-  // Closes the one held (if any) and holds `fd`.
+  // Closes the one held (if any, and unless it is `fd` itself) and holds `fd`.
   void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
     fd_ = fd;
   }
   // Closes it now and says whether close succeeded, for a file whose last write close may report.
