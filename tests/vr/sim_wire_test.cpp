@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "vrsim/common/wire.h"
 
 namespace {
@@ -75,14 +76,13 @@ TEST(SimWire, LargeFramesArriveWholeWithTheirDescriptor) {
   bool sent = false;
   std::thread sender([&] { sent = vrsim::wire::sendFrame(pair[0], body, memory); });
   std::string received;
-  int passed = -1;
+  UniqueFd passed;
   const bool ok = vrsim::wire::receiveFrame(pair[1], received, passed);
   sender.join();
   EXPECT_TRUE(sent);
   ASSERT_TRUE(ok);
   EXPECT_TRUE(received == body);
-  EXPECT_GE(passed, 0);
-  if (passed >= 0) close(passed);
+  EXPECT_GE(passed.get(), 0);
   close(memory);
   close(pair[0]);
   close(pair[1]);

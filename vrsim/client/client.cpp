@@ -11,8 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "vrsim/client/client_gpu.h"
 #include "vrsim/client/client_handover.h"
 #include "vrsim/client/client_readback.h"
@@ -35,10 +37,9 @@ using vrsim::wire::Writer;
 
 std::string processName() {
   char name[64] = {};
-  int fd = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ssize_t got = read(fd, name, sizeof name - 1);
-    close(fd);
+  const UniqueFd fd(open("/proc/self/comm", O_RDONLY | O_CLOEXEC));
+  if (fd) {
+    ssize_t got = read(fd.get(), name, sizeof name - 1);
     if (got > 0 && name[got - 1] == '\n') name[got - 1] = '\0';
   }
   return name;
@@ -63,8 +64,8 @@ class Connection {
     std::string error;
     bool absent = false;
     const std::string socketPath = vrsim::defaultSocketPath();
-    int fd = vrsim::connectToServer(socketPath, error, &absent);
-    if (fd < 0) {
+    UniqueFd fd(vrsim::connectToServer(socketPath, error, &absent));
+    if (!fd) {
       // SteamVR starts its server for scene and overlay applications; the simulator never does.
       return type == VRApplication_Background ? VRInitError_Init_NoServerForBackgroundApp
                                               : VRInitError_IPC_ConnectFailed;
@@ -76,11 +77,9 @@ class Connection {
         .u32(static_cast<uint32_t>(getpid()))
         .str(processName());
     std::string answer;
-    int pageFd = -1;
-    if (!vrsim::wire::sendFrame(fd, hello.data()) || !vrsim::wire::receiveFrame(fd, answer, pageFd)) {
-      close(fd);
+    UniqueFd pageFd;
+    if (!vrsim::wire::sendFrame(fd.get(), hello.data()) || !vrsim::wire::receiveFrame(fd.get(), answer, pageFd))
       return VRInitError_IPC_Failed;
-    }
     Reader reader(answer);
     auto result = static_cast<EVRInitError>(reader.u32());
     vrsim::Handover::Joined joined;
@@ -92,17 +91,13 @@ class Connection {
     joined.token = reader.u64();
     joined.socketPath = socketPath;
     if (!reader.ok()) result = VRInitError_IPC_Failed;
-    if (result != VRInitError_None) {
-      if (pageFd >= 0) close(pageFd);
-      close(fd);
-      return result;
-    }
+    if (result != VRInitError_None) return result;
     // Without a usable page every call asks the server, which is slower only.
     std::string pageError;
-    if (pageFd >= 0) page_.open(pageFd, pageError);
+    if (pageFd) page_.open(pageFd.release(), pageError);
     frameEpochNs_ = joined.frameEpochNs;
     framePeriodNs_ = joined.framePeriodNs > 0 ? joined.framePeriodNs : 1;
-    fd_ = fd;
+    fd_ = std::move(fd);
     seenNs_ = INT64_MIN / 2;
     initialised_ = true;
     vrsim::clientHandover().begin(joined);
@@ -112,7 +107,7 @@ class Connection {
   void shutdown() {
     std::lock_guard<std::mutex> lock(mutex_);
     // Faults seen since the last call still reach the server's log and status.
-    if (fd_ >= 0) serviceHandoverLocked();
+    if (fd_) serviceHandoverLocked();
     dropLocked();
   }
 
@@ -125,7 +120,7 @@ class Connection {
   // deferred read-back watched for since the last call are reported first.
   bool call(const Writer& request, std::string& answer) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0 || !serviceHandoverLocked()) return false;
+    if (!fd_ || !serviceHandoverLocked()) return false;
     return roundTripLocked(request, answer);
   }
 
@@ -135,7 +130,7 @@ class Connection {
   bool query(vrsim::Op op, uint64_t arg, const Writer& request, std::string& answer,
              bool (*reusable)(const std::string& answer)) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0 || !serviceHandoverLocked()) return false;
+    if (!fd_ || !serviceHandoverLocked()) return false;
     uint64_t generation = 0;
     const bool cacheable = pageLets(vrsim::kPageCacheable, generation);
     if (cacheable && generation == cachedGeneration_) {
@@ -164,7 +159,7 @@ class Connection {
   // and every wait while it stands.
   EVROverlayError waitFrameSync(uint32_t timeoutMs) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0 || !serviceHandoverLocked()) return VROverlayError_RequestFailed;
+    if (!fd_ || !serviceHandoverLocked()) return VROverlayError_RequestFailed;
     uint64_t generation = 0;
     const uint32_t clock = page_ ? page_.get()->clock.load(std::memory_order_acquire) : 0;
     if (!pageLets(vrsim::kPageCacheable | vrsim::kPageFramesRunning, generation)) {
@@ -194,7 +189,7 @@ class Connection {
   static constexpr size_t kMostCached = 64;
 
   bool roundTripLocked(const Writer& request, std::string& answer) {
-    if (!vrsim::wire::sendFrame(fd_, request.data()) || !vrsim::wire::receiveFrame(fd_, answer)) {
+    if (!vrsim::wire::sendFrame(fd_.get(), request.data()) || !vrsim::wire::receiveFrame(fd_.get(), answer)) {
       lostLocked();
       return false;
     }
@@ -232,7 +227,7 @@ class Connection {
       seenNs_ = now;
       return true;
     }
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     int n;
     do {
       n = poll(&p, 1, 0);
@@ -254,7 +249,7 @@ class Connection {
     if (!handover.anythingDue()) return true;
     std::string answer;
     for (const vrsim::HandoverMessage& m : handover.due()) {
-      if (!vrsim::wire::sendFrame(fd_, m.request.data()) || !vrsim::wire::receiveFrame(fd_, answer)) {
+      if (!vrsim::wire::sendFrame(fd_.get(), m.request.data()) || !vrsim::wire::receiveFrame(fd_.get(), answer)) {
         lostLocked();
         return false;
       }
@@ -263,15 +258,13 @@ class Connection {
   }
 
   void lostLocked() {
-    close(fd_);
-    fd_ = -1;
+    fd_.reset();
     forgetPageLocked();
     vrsim::clientHandover().end();
   }
 
   void dropLocked() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_.reset();
     initialised_ = false;
     forgetPageLocked();
     vrsim::clientHandover().end();
@@ -284,7 +277,7 @@ class Connection {
   }
 
   std::mutex mutex_;
-  int fd_ = -1;
+  UniqueFd fd_;
   static constexpr int64_t kSeenForNs = 1000000;
   int64_t seenNs_ = INT64_MIN / 2;  // when the server was last seen there
   bool initialised_ = false;

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "base/unique_fd.h"
 #include "vrsim/common/endpoint.h"
 #include "vrsim/common/protocol.h"
 #include "vrsim/layer/vulkan_watch.h"
@@ -110,9 +111,8 @@ void Handover::startChannelLocked() {
 void Handover::channelMain(int fd) {
   std::string frame;
   for (;;) {
-    int passed = -1;
+    UniqueFd passed;  // none is expected from the server here
     if (!wire::receiveFrame(fd, frame, passed)) return;
-    if (passed >= 0) close(passed);
     wire::Reader in(frame);
     const vr::VROverlayHandle_t overlay = in.u64();
     const uint64_t serial = in.u64();
@@ -120,7 +120,6 @@ void Handover::channelMain(int fd) {
     const bool sent = wire::sendFrame(fd, m.request.data(), m.fd);
     if (m.fd >= 0) close(m.fd);
     if (!sent || !wire::receiveFrame(fd, frame, passed)) return;
-    if (passed >= 0) close(passed);
     wire::Reader ack(frame);
     const uint32_t error = ack.u32();
     if (m.pixels && ack.ok() && error == vr::VROverlayError_None) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/unique_fd.h"
+
 namespace vrsim {
 
 std::string defaultSocketPath() {
@@ -36,28 +38,26 @@ int connectToServer(const std::string& path, std::string& error, bool* absent) {
     return -1;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) {
     error = std::string("socket: ") + std::strerror(errno);
     return -1;
   }
   int rc;
   do {
-    rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    rc = connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     int saved = errno;
-    close(fd);
     if (absent && (saved == ENOENT || saved == ECONNREFUSED || saved == ENOTDIR)) *absent = true;
     error = "connect " + path + ": " + std::strerror(saved);
     return -1;
   }
-  if (!peerIsTrusted(fd)) {
-    close(fd);
+  if (!peerIsTrusted(fd.get())) {
     error = "the server at " + path + " runs as another user";
     return -1;
   }
-  return fd;
+  return fd.release();
 }
 
 }  // namespace vrsim

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace vrsim::wire {
 namespace {
@@ -69,8 +70,8 @@ bool sendWhole(int fd, const std::string& body, int passFd) {
   return sendAll(fd, body.data() + bodyDone, body.size() - bodyDone);
 }
 
-bool receiveLengthWithFd(int fd, uint32_t& length, int& passedFd) {
-  passedFd = -1;
+bool receiveLengthWithFd(int fd, uint32_t& length, UniqueFd& passed) {
+  passed.reset();
   iovec iov{&length, sizeof length};
   alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
   msghdr message{};
@@ -87,17 +88,14 @@ bool receiveLengthWithFd(int fd, uint32_t& length, int& passedFd) {
     if (h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS) continue;
     const size_t count = (h->cmsg_len - CMSG_LEN(0)) / sizeof(int);
     for (size_t i = 0; i < count; ++i) {
-      int passed = -1;
-      std::memcpy(&passed, CMSG_DATA(h) + i * sizeof(int), sizeof(int));
-      if (passedFd < 0)
-        passedFd = passed;
-      else
-        close(passed);
+      int number = -1;
+      std::memcpy(&number, CMSG_DATA(h) + i * sizeof(int), sizeof(int));
+      UniqueFd one(number);
+      if (!passed) passed = std::move(one);
     }
   }
   if (receiveAll(fd, reinterpret_cast<char*>(&length) + got, sizeof length - static_cast<size_t>(got))) return true;
-  if (passedFd >= 0) close(passedFd);
-  passedFd = -1;
+  passed.reset();
   return false;
 }
 
@@ -105,12 +103,11 @@ bool receiveLengthWithFd(int fd, uint32_t& length, int& passedFd) {
 
 bool sendFrame(int fd, const std::string& body, int passFd) { return sendWhole(fd, body, passFd); }
 
-bool receiveFrame(int fd, std::string& body, int& passedFd) {
+bool receiveFrame(int fd, std::string& body, UniqueFd& passed) {
   uint32_t length = 0;
-  if (!receiveLengthWithFd(fd, length, passedFd)) return false;
+  if (!receiveLengthWithFd(fd, length, passed)) return false;
   if (length > kMaxFrameBytes || (body.resize(length), !receiveAll(fd, body.data(), length))) {
-    if (passedFd >= 0) close(passedFd);
-    passedFd = -1;
+    passed.reset();
     return false;
   }
   return true;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace vrsim::wire {
 
 // Larger than any overlay picture (4096 x 4096 RGBA is 64 MiB) plus its header.
@@ -101,9 +103,9 @@ class Reader {
 bool sendFrame(int fd, const std::string& body);
 bool receiveFrame(int fd, std::string& body);
 // The same with one descriptor passed beside the frame (SCM_RIGHTS): `passFd` is sent when >= 0;
-// `passedFd` receives one that came with the frame (close-on-exec), else -1. Extra descriptors
-// are closed.
+// `passed` holds one that came with the frame (close-on-exec), else none. Extra descriptors are
+// closed.
 bool sendFrame(int fd, const std::string& body, int passFd);
-bool receiveFrame(int fd, std::string& body, int& passedFd);
+bool receiveFrame(int fd, std::string& body, UniqueFd& passed);
 
 }  // namespace vrsim::wire

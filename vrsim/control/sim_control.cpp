@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "vrsim/common/endpoint.h"
 #include "vrsim/common/png_file.h"
@@ -41,27 +42,23 @@ const OverlayInfo* SimStatus::overlay(const std::string& key, bool thumbnail) co
 
 Control::~Control() { disconnect(); }
 
-void Control::disconnect() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
+void Control::disconnect() { fd_.reset(); }
 
 bool Control::connect(const std::string& socketPath, std::string& error, int waitMs) {
   disconnect();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  int fd = -1;
+  UniqueFd fd;
   for (;;) {
     bool absent = false;
-    fd = connectToServer(socketPath, error, &absent);
-    if (fd >= 0 || !absent || std::chrono::steady_clock::now() >= deadline) break;
+    fd.reset(connectToServer(socketPath, error, &absent));
+    if (fd || !absent || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (fd < 0) return false;
+  if (!fd) return false;
   wire::Writer hello;
   hello.u32(kProtocolVersion).u32(static_cast<uint32_t>(Role::Control));
   std::string answer;
-  if (!wire::sendFrame(fd, hello.data()) || !wire::receiveFrame(fd, answer)) {
-    close(fd);
+  if (!wire::sendFrame(fd.get(), hello.data()) || !wire::receiveFrame(fd.get(), answer)) {
     error = "the server at " + socketPath + " closed the control connection";
     return false;
   }
@@ -69,20 +66,19 @@ bool Control::connect(const std::string& socketPath, std::string& error, int wai
   bool ok = in.u8() != 0;
   std::string reason = in.str();
   if (!ok || !in.ok()) {
-    close(fd);
     error = "the server refused the control connection: " + reason;
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return true;
 }
 
 bool Control::request(const std::string& body, std::string& answer, std::string& error) {
-  if (fd_ < 0) {
+  if (!fd_) {
     error = "not connected to the simulated SteamVR";
     return false;
   }
-  if (!wire::sendFrame(fd_, body) || !wire::receiveFrame(fd_, answer)) {
+  if (!wire::sendFrame(fd_.get(), body) || !wire::receiveFrame(fd_.get(), answer)) {
     disconnect();
     error = "lost the connection to the simulated SteamVR";
     return false;
@@ -344,6 +340,7 @@ bool ServerProcess::start(const std::string& executable, const std::string& sock
     error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
+  UniqueFd readEnd(ready[0]), writeEnd(ready[1]);
   // The child gets the pipe's write end as descriptor 3, without close-on-exec.
   std::vector<std::string> args = {executable, "serve", "--socket", socketPath, "--ready-fd", "3"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -352,13 +349,12 @@ bool ServerProcess::start(const std::string& executable, const std::string& sock
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 3);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(ready[1]);
+  writeEnd.reset();
   if (rc != 0) {
-    close(ready[0]);
     error = "can't start " + executable + ": " + std::strerror(rc);
     return false;
   }
@@ -370,18 +366,18 @@ bool ServerProcess::start(const std::string& executable, const std::string& sock
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd fd{ready[0], POLLIN, 0};
+    pollfd fd{readEnd.get(), POLLIN, 0};
     int n = poll(&fd, 1, static_cast<int>(left.count()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     char buffer[64];
-    ssize_t r = read(ready[0], buffer, sizeof buffer);
+    ssize_t r = read(readEnd.get(), buffer, sizeof buffer);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got.append(buffer, static_cast<size_t>(r));
     if (got.find('\n') != std::string::npos) break;
   }
-  close(ready[0]);
+  readEnd.reset();
   if (got.rfind("ready", 0) == 0) return true;
   int status = stop();
   error = executable + " did not start listening on " + socketPath +

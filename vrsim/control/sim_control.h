@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "vrsim/common/openvr_subset.h"
 #include "vrsim/common/protocol.h"
 #include "vrsim/common/wire.h"
@@ -100,7 +101,7 @@ class Control {
   // Retries a refused or missing socket until `waitMs` have passed (0: one attempt).
   bool connect(const std::string& socketPath, std::string& error, int waitMs = 0);
   void disconnect();
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return static_cast<bool>(fd_); }
 
   bool status(SimStatus& out, std::string& error);
   bool openDashboard(const std::string& key, std::string& error);  // "" reopens the last one
@@ -137,7 +138,7 @@ class Control {
   class Reply;
   bool request(const std::string& body, std::string& answer, std::string& error);
   bool exchange(const wire::Writer& w, Reply& reply, std::string& error);
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // The server executable started as a child process on its own socket, stopped (SIGTERM, then

@@ -279,17 +279,14 @@ void Server::serveApp(int fd, uint32_t client, std::unique_lock<std::mutex>& loc
   std::string frame;
   while (!stopping_) {
     lock.unlock();
-    int passedFd = -1;
-    bool received = wire::receiveFrame(fd, frame, passedFd);
+    UniqueFd passed;
+    bool received = wire::receiveFrame(fd, frame, passed);
     lock.lock();
-    if (!received || stopping_) {
-      if (passedFd >= 0) close(passedFd);
-      return;
-    }
+    if (!received || stopping_) return;
     wire::Reader in(frame);
     wire::Writer out;
-    app(client, in, out, lock, passedFd);
-    if (passedFd >= 0) close(passedFd);  // passed with a request that takes none
+    app(client, in, out, lock, passed);
+    passed.reset();  // passed with a request that takes none
     publish();
     changed_.notify_all();
     lock.unlock();

@@ -56,11 +56,11 @@ class Server {
   void connectionMain(uint64_t id, int fd);
   void serveApp(int fd, uint32_t client, std::unique_lock<std::mutex>& lock);
   void serveControl(int fd, std::unique_lock<std::mutex>& lock);
-  void app(uint32_t client, wire::Reader& in, wire::Writer& out, std::unique_lock<std::mutex>& lock, int& passedFd);
-  void deferredRead(uint32_t client, wire::Reader& in, wire::Writer& out, int& passedFd);
+  void app(uint32_t client, wire::Reader& in, wire::Writer& out, std::unique_lock<std::mutex>& lock, UniqueFd& passed);
+  void deferredRead(uint32_t client, wire::Reader& in, wire::Writer& out, UniqueFd& passed);
   void serveReader(int fd, uint32_t client, std::unique_lock<std::mutex>& lock);
   // Takes a picture memory passed with a request into the overlay's; false with `problem` set.
-  bool adoptPicture(OverlayState& overlay, int& passedFd, uint32_t width, uint32_t height, std::string& problem);
+  bool adoptPicture(OverlayState& overlay, UniqueFd& passed, uint32_t width, uint32_t height, std::string& problem);
   void fault(uint32_t client, const std::string& key, const std::string& text);
   bool control(wire::Reader& in, wire::Writer& out, std::string& error, std::unique_lock<std::mutex>& lock);
   vr::EVROverlayError waitFrameSync(std::chrono::steady_clock::time_point deadline,

@@ -16,7 +16,7 @@ bool finite(float v) { return std::isfinite(v); }
 }  // namespace
 
 void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::unique_lock<std::mutex>& lock,
-                 int& passedFd) {
+                 UniqueFd& passed) {
   const auto op = static_cast<Op>(in.u32());
   if (op == Op::VulkanFault) {
     // Counted and injected under the Vulkan function's own name; such calls take no overlay key.
@@ -30,7 +30,7 @@ void Server::app(uint32_t client, wire::Reader& in, wire::Writer& out, std::uniq
     return;
   }
   if (op == Op::DeferredRead) {
-    deferredRead(client, in, out, passedFd);
+    deferredRead(client, in, out, passed);
     return;
   }
   if (op == Op::NotSimulated) {

@@ -30,13 +30,11 @@ void Server::fault(uint32_t client, const std::string& key, const std::string& t
   if (faults_.size() > kKeptFaults) faults_.erase(faults_.begin());
 }
 
-bool Server::adoptPicture(OverlayState& overlay, int& passedFd, uint32_t width, uint32_t height,
+bool Server::adoptPicture(OverlayState& overlay, UniqueFd& passed, uint32_t width, uint32_t height,
                           std::string& problem) {
-  if (passedFd >= 0) {
+  if (passed) {
     auto picture = std::make_shared<SharedPicture>();
-    const int fd = passedFd;
-    passedFd = -1;
-    if (!picture->open(fd, width, height, problem)) return false;
+    if (!picture->open(passed.release(), width, height, problem)) return false;
     overlay.picture = std::move(picture);
   }
   if (!overlay.picture || overlay.picture->width() != width || overlay.picture->height() != height) {
@@ -49,7 +47,7 @@ bool Server::adoptPicture(OverlayState& overlay, int& passedFd, uint32_t width, 
 
 // A deferred read-back's result: the pixels of the last hand-over, why they could not be read, or
 // a fault the client library watched (the image destroyed or rewritten before the read).
-void Server::deferredRead(uint32_t client, wire::Reader& in, wire::Writer& out, int& passedFd) {
+void Server::deferredRead(uint32_t client, wire::Reader& in, wire::Writer& out, UniqueFd& passed) {
   const vr::VROverlayHandle_t handle = in.u64();
   const uint64_t serial = in.u64();
   const auto outcome = static_cast<ReadOutcome>(in.u8());
@@ -77,7 +75,7 @@ void Server::deferredRead(uint32_t client, wire::Reader& in, wire::Writer& out, 
     return;
   }
   std::string problem = text;
-  if (outcome == ReadOutcome::Pixels && problem.empty() && adoptPicture(*o, passedFd, width, height, problem) &&
+  if (outcome == ReadOutcome::Pixels && problem.empty() && adoptPicture(*o, passed, width, height, problem) &&
       width == o->handed.width && height == o->handed.height) {
     OverlayTextureState texture = o->handed;
     texture.shared = o->picture;
@@ -131,17 +129,14 @@ void Server::serveReader(int fd, uint32_t client, std::unique_lock<std::mutex>& 
     wire::Writer ask;
     ask.u64(handle).u64(serial);
     lock.unlock();
-    int passedFd = -1;
-    bool ok = wire::sendFrame(fd, ask.data()) && wire::receiveFrame(fd, frame, passedFd);
+    UniqueFd passed;
+    bool ok = wire::sendFrame(fd, ask.data()) && wire::receiveFrame(fd, frame, passed);
     lock.lock();
-    if (!ok) {
-      if (passedFd >= 0) close(passedFd);
-      return;
-    }
+    if (!ok) return;
     wire::Reader in(frame);
     wire::Writer result;
-    deferredRead(client, in, result, passedFd);
-    if (passedFd >= 0) close(passedFd);
+    deferredRead(client, in, result, passed);
+    passed.reset();
     publish();
     changed_.notify_all();
     lock.unlock();
