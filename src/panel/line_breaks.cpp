@@ -69,10 +69,29 @@ UBreakIterator* japaneseBreaker() {
 }  // namespace
 
 bool hasJapanese(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = lengthAt(text, at);
-    if (length >= 3 && isJapanese(codePointAt(text, at, length))) return true;
-    at += length;
+  // Every Japanese character begins with a byte of 0xE3 or more: blocks of 64 bytes without one
+  // are passed over in one step (a loop the compiler turns into vector code), since a text may be
+  // a mebibyte long.
+  constexpr std::size_t kBlock = 64;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text.size() - at >= kBlock) {
+      unsigned char any = 0;
+      for (std::size_t k = 0; k < kBlock; ++k) any |= static_cast<unsigned char>(text[at + k]) >= 0xE3 ? 1 : 0;
+      if (!any) {
+        at += kBlock;
+        continue;
+      }
+    }
+    // A block with a candidate, or the text's end: character by character, from the first
+    // character that starts in it, to the block's end.
+    for (int back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++back) --at;
+    const std::size_t end = std::min(text.size(), at + kBlock);
+    while (at < end) {
+      const std::size_t length = lengthAt(text, at);
+      if (length >= 3 && isJapanese(codePointAt(text, at, length))) return true;
+      at += length;
+    }
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "panel/draw_fixture.h"
+#include "panel/line_breaks.h"
 #include "panel/utf8_text.h"
 
 namespace {
@@ -184,3 +185,17 @@ TEST_F(TextFit, FittedSizeShrinksByOneDownToTheMinimum) {
 }
 
 }  // namespace
+
+TEST(LineBreaksTest, JapaneseIsFoundAnywhereInALongText) {
+  const std::string ascii(1000, 'a');
+  EXPECT_FALSE(hasJapanese(ascii));
+  EXPECT_FALSE(hasJapanese(ascii + "é°→…" + ascii));  // wide, but not Japanese
+  for (std::size_t at : {0u, 1u, 63u, 64u, 65u, 500u, 1000u}) {
+    std::string text = ascii;
+    text.insert(at, "っ");
+    EXPECT_TRUE(hasJapanese(text)) << at;
+  }
+  // Stray continuation bytes before a block with a candidate are passed over.
+  EXPECT_TRUE(hasJapanese(std::string(200, '\x80') + "目"));
+  EXPECT_FALSE(hasJapanese(std::string(200, '\x80')));
+}
