@@ -153,12 +153,10 @@ TEST_F(Resident, FailedUploadIsRetriedWithoutAnotherChange) {
   startPanel();
   // With no sender, what the panel shows changes only with what it learns after its start: the
   // update check's answer (logged when the loop takes it), and the autostart state, which it asks
-  // for when the dashboard opens. After both, its third picture, nothing changes on its own.
+  // for when the dashboard opens. After both, nothing changes on its own.
   ASSERT_TRUE(panel.waitForLog("[update] check failed", 20)) << panel.log();
-  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
-  const uint64_t settled = 3;  // 1 on connecting, 2 on opening, 3 with the autostart state
-  waitTexture(settled, kKey, 10000);
-  ASSERT_EQ(textureSerial(), settled);
+  const uint64_t settled = openDashboardSettled(kKey);
+  ASSERT_GE(settled, 2u);
   ASSERT_EQ(ctl({"inject", "SetOverlayTexture", "VROverlayError_RequestFailed", "--key", kKey, "--times", "1"}).status,
             0);
   ASSERT_EQ(ctl({"move", kKey, pt("basic.pause").xs(), pt("basic.pause").ys()}).status, 0);  // hover: one redraw, whose upload fails
@@ -174,9 +172,8 @@ TEST_F(Resident, ARefusedPanelUploadIsTriedAgainAtTheIdlePaceNotOnEveryTurn) {
   startServer();
   startPanel();
   ASSERT_TRUE(panel.waitForLog("[update] check failed", 20)) << panel.log();
-  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
-  const uint64_t settled = 3;  // 1 on connecting, 2 on opening, 3 with the autostart state
-  waitTexture(settled, kKey, 10000);
+  const uint64_t settled = openDashboardSettled(kKey);
+  ASSERT_GE(settled, 2u);
   ASSERT_EQ(ctl({"inject", "SetOverlayTexture", "VROverlayError_RequestFailed", "--key", kKey, "--times", "0"}).status,
             0);
   ASSERT_EQ(ctl({"move", kKey, pt("basic.pause").xs(), pt("basic.pause").ys()}).status, 0);  // hover: a redraw whose upload is refused
@@ -205,8 +202,7 @@ TEST_F(Resident, AnUploadThatNeverFinishesLeavesTheLoopTurningAndStoppable) {
   startServer();
   startPanel();
   ASSERT_TRUE(panel.waitForLog("[update] check failed", 20)) << panel.log();
-  ASSERT_EQ(ctl({"dashboard", "open", kKey}).status, 0);
-  waitTexture(3, kKey, 10000);
+  openDashboardSettled(kKey);
   ASSERT_EQ(ctl({"inject", "vkWaitForFences", "2", "--times", "0"}).status, 0);  // VK_TIMEOUT, for good
   ASSERT_EQ(ctl({"move", kKey, pt("basic.pause").xs(), pt("basic.pause").ys()}).status, 0);
   ASSERT_TRUE(panel.waitForLog("[VR] can't send the panel: vkWaitForFences failed (VkResult 2)", 10)) << panel.log();

@@ -137,11 +137,12 @@ inline std::vector<std::string> vrRuntimeEnvironment(const TempDir& dir) {
 }
 
 // A private home for one run of the resident panel on the simulated SteamVR: its XDG folders, a
-// systemctl that answers "disabled" (no real one is touched), the audio player looked for in its
+// systemctl that answers "disabled" and notes each call in bin/systemctl.calls (no real one is
+// touched), the audio player looked for in its
 // bin alone (no real one sounds), and the environment that sends the panel and the simulator there.
 inline std::vector<std::string> residentSandbox(const TempDir& dir) {
   for (const char* sub : {"run", "config", "cache", "data", "home", "bin"}) mkdir((dir / sub).c_str(), 0700);
-  std::ofstream(dir / "bin/systemctl") << "#!/bin/sh\necho disabled\nexit 1\n";
+  std::ofstream(dir / "bin/systemctl") << "#!/bin/sh\necho disabled\necho \"$*\" >> \"$0.calls\"\nexit 1\n";
   chmod((dir / "bin/systemctl").c_str(), 0755);
   std::vector<std::string> env{"XDG_RUNTIME_DIR=" + (dir / "run"),
                                "XDG_CONFIG_HOME=" + (dir / "config"),

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,6 +85,25 @@ class SimRun : public ::testing::Test {
   void waitTexture(uint64_t serial, const std::string& key = kPanelKey, int timeoutMs = 5000) const {
     ASSERT_EQ(ctl({"wait", "texture", key, std::to_string(serial), "--timeout", std::to_string(timeoutMs)}).status, 0)
         << panel.log();
+  }
+
+  // Opens the dashboard on `key` and returns the serial of the panel's picture once what the panel
+  // learns on opening is drawn. It asks systemctl for the autostart state when it is shown, and the
+  // answer lands in the opening picture or in a later one, as the two threads meet: once the
+  // stand-in systemctl has answered and the loop has turned 30 times since, the picture is settled.
+  uint64_t openDashboardSettled(const std::string& key = kPanelKey) const {
+    const size_t asked = readLines(dir / "bin/systemctl.calls").size();
+    EXPECT_EQ(ctl({"dashboard", "open", key}).status, 0);
+    bool answered = false;
+    for (int i = 0; i < 2000 && !answered; ++i) {
+      answered = readLines(dir / "bin/systemctl.calls").size() > asked;
+      if (!answered) usleep(10 * 1000);
+    }
+    EXPECT_TRUE(answered) << "systemctl was not asked when the dashboard opened\n" << panel.log();
+    const uint64_t turns = callCount("PollNextOverlayEvent");
+    EXPECT_EQ(ctl({"wait", "calls", "PollNextOverlayEvent", std::to_string(turns + 30), "--timeout", "20000"}).status, 0);
+    waitTexture(2, key, 10000);
+    return textureSerial(key);
   }
 
   std::string configPath() const { return dir / "config/veltrun/config.json"; }
