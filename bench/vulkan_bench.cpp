@@ -217,12 +217,12 @@ void BM_PanelHandOver(benchmark::State& state) {
   }
   OverlayTexture& t = rig.texture();
   vr::VRVulkanTextureData_t data{};
-  data.m_nImage = reinterpret_cast<uint64_t>(t.images[1 - t.next]);
-  data.m_pDevice = t.context->device;
-  data.m_pPhysicalDevice = t.context->physicalDevice;
-  data.m_pInstance = t.context->instance;
-  data.m_pQueue = t.context->queue;
-  data.m_nQueueFamilyIndex = t.context->queueFamily;
+  data.m_nImage = reinterpret_cast<uint64_t>(t.image(1 - t.nextImage()));
+  data.m_pDevice = t.context()->device;
+  data.m_pPhysicalDevice = t.context()->physicalDevice;
+  data.m_pInstance = t.context()->instance;
+  data.m_pQueue = t.context()->queue;
+  data.m_nQueueFamilyIndex = t.context()->queueFamily;
   data.m_nWidth = kPanelWidth;
   data.m_nHeight = kPanelHeight;
   data.m_nFormat = VK_FORMAT_R8G8B8A8_UNORM;

@@ -36,7 +36,7 @@ bool logIfFailed(const char* method, vr::EVROverlayError error) {
 }
 
 bool textureFits(const OverlayTexture& texture, int32_t size) {
-  return texture.created() && texture.width == size && texture.height == size;
+  return texture.created() && texture.width() == size && texture.height() == size;
 }
 
 }  // namespace

@@ -53,38 +53,57 @@ class OverlayTexture {
   // Releases everything; the texture must be destroyed before its context. An upload still
   // running is waited for at most a second; the objects it may use then go with the context.
   void destroy();
-  // Exchanges everything with `other` (every member below), so images an overlay may still read
-  // can be kept apart.
+  // Exchanges everything with `other`, so images an overlay may still read can be kept apart.
   void swap(OverlayTexture& other) noexcept;
-  bool created() const { return fence != VK_NULL_HANDLE; }
+  bool created() const { return fence_ != VK_NULL_HANDLE; }
 
-  VulkanContext* context = nullptr;
-  int32_t width = 0;
-  int32_t height = 0;
-  VkImage images[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
-  VkDeviceMemory imageMemory[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+  // What the texture holds, read-only: the staging memory is written through updateDamage's
+  // `write` or stagingPicture() alone, so it is never touched while an upload that gave up its
+  // fence wait may still read it (busy: until its fence signals, the staging buffer, command
+  // buffer and fence belong to the GPU).
+  VulkanContext* context() const { return context_; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  VkImage image(int i) const { return images_[i]; }
+  VkDeviceMemory imageMemory(int i) const { return imageMemory_[i]; }
   // Image i has been written once, so it sits in the transfer-source layout.
-  bool ready[2] = {false, false};
+  bool imageReady(int i) const { return ready_[i]; }
   // The image the next upload writes: the one not handed over last.
-  int32_t next = 0;
-  VkBuffer staging = VK_NULL_HANDLE;
-  VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
-  void* mapped = nullptr;
+  int32_t nextImage() const { return next_; }
+  VkBuffer stagingBuffer() const { return staging_; }
+  VkDeviceMemory stagingMemory() const { return stagingMemory_; }
+  const void* stagingMapping() const { return mapped_; }
   // The staging memory is host-cached.
-  bool stagingCached = false;
-  VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-  VkFence fence = VK_NULL_HANDLE;
-  // An upload whose fence wait gave up may still be running on the GPU: until its fence signals,
-  // the staging buffer, command buffer and fence belong to it. `busyImage` is the image it writes.
-  bool busy = false;
-  int32_t busyImage = 0;
-  // The staging buffer holds the picture written last.
-  bool stagingHolds = false;
-  // Where image i differs from the staging buffer; `staleAll[i]`: everywhere.
-  std::vector<PixelRect> stale[2];
-  bool staleAll[2] = {true, true};
+  bool stagingCached() const { return stagingCached_; }
+  VkCommandBuffer commandBuffer() const { return commandBuffer_; }
+  VkFence fence() const { return fence_; }
+  // An upload whose fence wait gave up was still running when last asked (uploadBusy() asks).
+  bool busy() const { return busy_; }
 
  private:
+  VulkanContext* context_ = nullptr;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  VkImage images_[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+  VkDeviceMemory imageMemory_[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+  bool ready_[2] = {false, false};
+  int32_t next_ = 0;
+  VkBuffer staging_ = VK_NULL_HANDLE;
+  VkDeviceMemory stagingMemory_ = VK_NULL_HANDLE;
+  void* mapped_ = nullptr;
+  bool stagingCached_ = false;
+  VkCommandBuffer commandBuffer_ = VK_NULL_HANDLE;
+  VkFence fence_ = VK_NULL_HANDLE;
+  // An upload whose fence wait gave up may still be running on the GPU: until its fence signals,
+  // the staging buffer, command buffer and fence belong to it. `busyImage_` is the image it writes.
+  bool busy_ = false;
+  int32_t busyImage_ = 0;
+  // The staging buffer holds the picture written last.
+  bool stagingHolds_ = false;
+  // Where image i differs from the staging buffer; `staleAll_[i]`: everywhere.
+  std::vector<PixelRect> stale_[2];
+  bool staleAll_[2] = {true, true};
+
   bool createImage(int index, std::string& error);
   bool createStaging(std::string& error);
   // Waits at most `timeoutNs` for the upload whose fence wait gave up; true once it has finished.

@@ -241,7 +241,7 @@ bool VrOverlay::submitThumbnail(const std::vector<uint8_t>& rgba, int32_t size) 
   if (!connected || thumbnail == 0) return false;
   std::string text;
   // A picture of another size needs a texture of that size.
-  if (!thumbnailTexture.created() || thumbnailTexture.width != size || thumbnailTexture.height != size) {
+  if (!thumbnailTexture.created() || thumbnailTexture.width() != size || thumbnailTexture.height() != size) {
     if (!recreateTexture(thumbnailTexture, thumbnail, "thumbnail", size, text)) {
       std::fprintf(stderr, "[Vulkan] can't create the thumbnail texture: %s\n", text.c_str());
       return false;
@@ -369,7 +369,7 @@ bool VrOverlay::recreateTexture(OverlayTexture& texture, vr::VROverlayHandle_t o
 }
 
 void VrOverlay::retireTexture(OverlayTexture& texture, vr::VROverlayHandle_t overlay, const char* what) {
-  if (texture.created() && (texture.ready[0] || texture.ready[1])) {
+  if (texture.created() && (texture.imageReady(0) || texture.imageReady(1))) {
     // SteamVR reads a handed image after SetOverlayTexture returns: it must drop the picture
     // before its images may go, and they stay for the same time as at shutdown.
     if (vr::IVROverlay* o = vr::VROverlay()) {

@@ -171,9 +171,9 @@ TEST_F(VrOverlayTest, PanelAndThumbnailUploadsAreWhatSteamVrShows) {
 
   const std::vector<uint8_t> thumb = vulkan_test::pattern(256, 256, 2);
   ASSERT_TRUE(overlay.submitThumbnail(thumb, 256));
-  const VkImage firstImage = overlay.thumbnailTexture.images[0];
+  const VkImage firstImage = overlay.thumbnailTexture.image(0);
   ASSERT_TRUE(overlay.submitThumbnail(vulkan_test::pattern(256, 256, 3), 256));
-  EXPECT_EQ(overlay.thumbnailTexture.images[0], firstImage) << "the texture was created again";
+  EXPECT_EQ(overlay.thumbnailTexture.image(0), firstImage) << "the texture was created again";
   EXPECT_TRUE(texture(kPanelOverlayKey, true).rgba == vulkan_test::pattern(256, 256, 3));
 
   // A thumbnail of another size gets a texture of that size.

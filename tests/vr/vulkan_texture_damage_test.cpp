@@ -103,7 +103,7 @@ TEST_F(TextureDamageTest, AfterPartialUploadsEachImageShownHoldsExactlyTheWholeP
   ASSERT_TRUE(upload({PixelRect{3, 3, 5, 5}}, error)) << error;
   // A fresh staging buffer holds no picture: the whole one is asked for, and copied.
   EXPECT_EQ(asked, std::vector<PixelRect>{whole});
-  EXPECT_EQ(copiedRects(texture.commandBuffer), std::vector<PixelRect>{whole});
+  EXPECT_EQ(copiedRects(texture.commandBuffer()), std::vector<PixelRect>{whole});
   EXPECT_TRUE(shown() == picture);
 
   std::mt19937 random(7);
@@ -123,8 +123,8 @@ TEST_F(TextureDamageTest, AfterPartialUploadsEachImageShownHoldsExactlyTheWholeP
     // damage of the picture before (written into the other image) and of this one.
     std::vector<PixelRect> expected = last;
     expected.insert(expected.end(), damage.begin(), damage.end());
-    EXPECT_EQ(copiedRects(texture.commandBuffer), n == 0 ? std::vector<PixelRect>{whole} : expected);
-    EXPECT_EQ(shownImage(), reinterpret_cast<uint64_t>(texture.images[(n + 1) % 2]));
+    EXPECT_EQ(copiedRects(texture.commandBuffer()), n == 0 ? std::vector<PixelRect>{whole} : expected);
+    EXPECT_EQ(shownImage(), reinterpret_cast<uint64_t>(texture.image((n + 1) % 2)));
     EXPECT_TRUE(shown() == picture);
     last = damage;
   }
@@ -138,18 +138,18 @@ TEST_F(TextureDamageTest, DamageRepeatedInTheSamePlaceIsCopiedOnce) {
   ASSERT_TRUE(upload({}, error)) << error;  // both images written whole
   const std::vector<PixelRect> ring{{2, 2, 10, 4}, {40, 30, 6, 8}};
   const std::vector<PixelRect> more{{2, 2, 10, 4}, {20, 0, 4, 4}, {40, 30, 6, 8}};
-  copiedRects(texture.commandBuffer);
+  copiedRects(texture.commandBuffer());
   paint(ring, 300);
   ASSERT_TRUE(upload(ring, error)) << error;
-  EXPECT_EQ(copiedRects(texture.commandBuffer), ring);
+  EXPECT_EQ(copiedRects(texture.commandBuffer()), ring);
   paint(more, 301);
   ASSERT_TRUE(upload(more, error)) << error;
-  EXPECT_EQ(copiedRects(texture.commandBuffer),
+  EXPECT_EQ(copiedRects(texture.commandBuffer()),
             (std::vector<PixelRect>{{2, 2, 10, 4}, {40, 30, 6, 8}, {20, 0, 4, 4}}));
   EXPECT_TRUE(shown() == picture);
   paint(ring, 302);
   ASSERT_TRUE(upload(ring, error)) << error;
-  EXPECT_EQ(copiedRects(texture.commandBuffer), more);
+  EXPECT_EQ(copiedRects(texture.commandBuffer()), more);
   EXPECT_TRUE(shown() == picture);
 }
 
@@ -203,9 +203,9 @@ TEST_F(TextureDamageTest, TheStagingMemoryIsHandedOutOnlyWhileItHoldsThePictureW
   EXPECT_EQ(texture.stagingPicture(), nullptr);
   ASSERT_TRUE(upload({}, error)) << error;
   // The simulator's driver keeps host memory cached; memory that is not would be refused.
-  ASSERT_TRUE(texture.stagingCached);
+  ASSERT_TRUE(texture.stagingCached());
   uint8_t* staging = texture.stagingPicture();
-  ASSERT_EQ(staging, static_cast<uint8_t*>(texture.mapped));
+  ASSERT_EQ(staging, static_cast<const uint8_t*>(texture.stagingMapping()));
 
   // The caller draws straight into it and has nothing left to write when asked.
   const std::vector<std::vector<PixelRect>> steps = {{{4, 4, 10, 10}}, {{0, 20, 64, 3}, {30, 0, 2, 40}}};
@@ -243,7 +243,7 @@ TEST_F(TextureDamageTest, StagingMemoryThatIsNotHostCachedIsNeverHandedOut) {
   const bool created = texture.create(context, kWidth, kHeight, error);
   unsetenv("VELTRUN_VRSIM_UNCACHED_MEMORY");
   ASSERT_TRUE(created) << error;
-  EXPECT_FALSE(texture.stagingCached);
+  EXPECT_FALSE(texture.stagingCached());
   for (int n = 0; n < 3; ++n) {
     SCOPED_TRACE("upload " + std::to_string(n));
     paint({{4 * n, 4, 10, 10}}, 500 + static_cast<uint32_t>(n));

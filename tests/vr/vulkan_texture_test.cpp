@@ -107,17 +107,17 @@ class QueueBlocker {
 
 void expectReleased(const OverlayTexture& texture) {
   EXPECT_FALSE(texture.created());
-  EXPECT_EQ(texture.context, nullptr);
+  EXPECT_EQ(texture.context(), nullptr);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(texture.images[i], VK_NULL_HANDLE);
-    EXPECT_EQ(texture.imageMemory[i], VK_NULL_HANDLE);
-    EXPECT_FALSE(texture.ready[i]);
+    EXPECT_EQ(texture.image(i), VK_NULL_HANDLE);
+    EXPECT_EQ(texture.imageMemory(i), VK_NULL_HANDLE);
+    EXPECT_FALSE(texture.imageReady(i));
   }
-  EXPECT_EQ(texture.staging, VK_NULL_HANDLE);
-  EXPECT_EQ(texture.stagingMemory, VK_NULL_HANDLE);
-  EXPECT_EQ(texture.mapped, nullptr);
-  EXPECT_EQ(texture.commandBuffer, VK_NULL_HANDLE);
-  EXPECT_EQ(texture.fence, VK_NULL_HANDLE);
+  EXPECT_EQ(texture.stagingBuffer(), VK_NULL_HANDLE);
+  EXPECT_EQ(texture.stagingMemory(), VK_NULL_HANDLE);
+  EXPECT_EQ(texture.stagingMapping(), nullptr);
+  EXPECT_EQ(texture.commandBuffer(), VK_NULL_HANDLE);
+  EXPECT_EQ(texture.fence(), VK_NULL_HANDLE);
 }
 
 TEST_F(TextureTest, EveryUploadReachesTheCompositorByteForByteFromImage0And1InTurn) {
@@ -134,7 +134,7 @@ TEST_F(TextureTest, EveryUploadReachesTheCompositorByteForByteFromImage0And1InTu
       EXPECT_EQ(shown.height, static_cast<uint32_t>(size.height));
       EXPECT_TRUE(shown.rgba == picture) << "upload " << n << " differs on the server";
       const vrsim::OverlayInfo info = overlayInfo();
-      EXPECT_EQ(info.textureImage, reinterpret_cast<uint64_t>(texture.images[n % 2])) << "upload " << n;
+      EXPECT_EQ(info.textureImage, reinterpret_cast<uint64_t>(texture.image(n % 2))) << "upload " << n;
       EXPECT_EQ(info.textureFormat, static_cast<uint32_t>(VK_FORMAT_R8G8B8A8_UNORM));
       EXPECT_EQ(info.textureColorSpace, static_cast<int32_t>(vr::ColorSpace_Gamma));
     }
@@ -147,10 +147,10 @@ TEST_F(TextureTest, AnImageStartsFromTheUndefinedLayoutOnceAndFromTransferSource
   for (int n = 0; n < 5; ++n) {
     SCOPED_TRACE("upload " + std::to_string(n));
     ASSERT_TRUE(upload(pattern(16, 8, n), error)) << error;
-    const std::vector<vulkan_spy::Barrier> barriers = vulkan_spy::takeBarriers(texture.commandBuffer);
+    const std::vector<vulkan_spy::Barrier> barriers = vulkan_spy::takeBarriers(texture.commandBuffer());
     ASSERT_EQ(barriers.size(), 2u);
     const bool first = n < 2;
-    const VkImage image = texture.images[n % 2];
+    const VkImage image = texture.image(n % 2);
 
     const vulkan_spy::Barrier& before = barriers[0];
     EXPECT_EQ(before.image, image);
@@ -206,7 +206,7 @@ TEST_F(TextureTest, APictureOfAnyOtherSizeThanWidthTimesHeightTimesFourIsRefused
   const std::vector<uint8_t> good = pattern(kWidth, kHeight, 7);
   ASSERT_TRUE(upload(good, error)) << error;
   const uint64_t serial = overlayInfo().textureSerial;
-  const int next = texture.next;
+  const int next = texture.nextImage();
   const size_t expected = kWidth * kHeight * 4;
   const size_t sizes[] = {0, expected - 1, expected + 1, kWidth * kHeight * 3, expected * 2};
   vulkan_spy::takeSyncCalls();
@@ -222,7 +222,7 @@ TEST_F(TextureTest, APictureOfAnyOtherSizeThanWidthTimesHeightTimesFourIsRefused
   EXPECT_EQ(error, "No picture to upload");
   // Nothing reached the GPU or the compositor, and the next upload still goes where it would have.
   EXPECT_EQ(vulkan_spy::takeSyncCalls(), std::vector<std::string>{});
-  EXPECT_EQ(texture.next, next);
+  EXPECT_EQ(texture.nextImage(), next);
   EXPECT_EQ(overlayInfo().textureSerial, serial);
   EXPECT_TRUE(serverTexture(kKey).rgba == good);
 }
@@ -265,7 +265,7 @@ TEST_F(TextureTest, OverlayErrorsAreNamedAndTheTextureStaysUsable) {
     const std::vector<uint8_t> picture = pattern(8, 8, seed++);
     ASSERT_TRUE(upload(picture, error)) << error;
     EXPECT_TRUE(serverTexture(kKey).rgba == picture);
-    EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.images[1 - shown]));
+    EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.image(1 - shown)));
     shown = 1 - shown;
   }
 }
@@ -277,12 +277,12 @@ TEST_F(TextureTest, AFailedSubmitIsNamedAndTheNextUploadWorks) {
   const std::vector<uint8_t> lost = pattern(8, 4, 1);
   EXPECT_FALSE(upload(lost, error));
   EXPECT_EQ(error, "vkQueueSubmit failed (VkResult -1)");
-  EXPECT_FALSE(texture.ready[0]);
+  EXPECT_FALSE(texture.imageReady(0));
   EXPECT_FALSE(overlayInfo().hasTexture);
   const std::vector<uint8_t> picture = pattern(8, 4, 2);
   ASSERT_TRUE(upload(picture, error)) << error;
   EXPECT_TRUE(serverTexture(kKey).rgba == picture);
-  EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.images[0]));
+  EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.image(0)));
 }
 
 TEST_F(TextureTest, EveryFailureOfCreateIsNamedAndReleasesWhatWasBuilt) {
@@ -357,16 +357,16 @@ TEST_F(TextureTest, CreateAgainReplacesTheTextureAtTheNewSize) {
   ASSERT_TRUE(upload(pattern(64, 32, 2), error)) << error;
   ASSERT_TRUE(texture.create(context, 24, 40, error)) << error;
   EXPECT_EQ(vulkan_spy::liveObjects(), one);  // the old images and buffer are gone
-  EXPECT_EQ(texture.next, 0);
-  EXPECT_FALSE(texture.ready[0]);
-  EXPECT_FALSE(texture.ready[1]);
+  EXPECT_EQ(texture.nextImage(), 0);
+  EXPECT_FALSE(texture.imageReady(0));
+  EXPECT_FALSE(texture.imageReady(1));
   const std::vector<uint8_t> picture = pattern(24, 40, 3);
   ASSERT_TRUE(upload(picture, error)) << error;
   const vrsim::TexturePixels shown = serverTexture(kKey);
   EXPECT_EQ(shown.width, 24u);
   EXPECT_EQ(shown.height, 40u);
   EXPECT_TRUE(shown.rgba == picture);
-  EXPECT_EQ(vulkan_spy::takeBarriers(texture.commandBuffer).at(0).oldLayout, VK_IMAGE_LAYOUT_UNDEFINED);
+  EXPECT_EQ(vulkan_spy::takeBarriers(texture.commandBuffer()).at(0).oldLayout, VK_IMAGE_LAYOUT_UNDEFINED);
   texture.destroy();
   context.destroy();
   EXPECT_EQ(vulkan_spy::liveObjects(), (std::map<std::string, int>{}));
@@ -387,7 +387,7 @@ TEST_F(TextureTest, AnUploadAfterATimedOutOneWaitsForItBeforeTouchingAnything) {
     EXPECT_FALSE(upload(first, error));
     EXPECT_EQ(error, "vkWaitForFences failed (VkResult 2)");
     EXPECT_TRUE(texture.created());
-    EXPECT_TRUE(texture.busy);
+    EXPECT_TRUE(texture.busy());
 
     std::string firstCall;
     bool stagingStillFirst = false;
@@ -395,7 +395,7 @@ TEST_F(TextureTest, AnUploadAfterATimedOutOneWaitsForItBeforeTouchingAnything) {
     vulkan_spy::setSyncHook([&](const std::string& call) {
       if (!firstCall.empty()) return;
       firstCall = call;
-      stagingStillFirst = std::memcmp(texture.mapped, first.data(), first.size()) == 0;
+      stagingStillFirst = std::memcmp(texture.stagingMapping(), first.data(), first.size()) == 0;
       blocker.release();
     });
     ASSERT_TRUE(upload(second, error)) << error;
@@ -407,19 +407,19 @@ TEST_F(TextureTest, AnUploadAfterATimedOutOneWaitsForItBeforeTouchingAnything) {
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4),
               (std::vector<std::string>{"vkWaitForFences", "vkResetCommandBuffer", "vkResetFences",
                                         "vkQueueSubmit"}));
-    EXPECT_FALSE(texture.busy);
+    EXPECT_FALSE(texture.busy());
   }
   // Image 0 was never handed over, so the retry writes it again; the late copy did finish, so
   // it started from the transfer-source layout.
   EXPECT_TRUE(serverTexture(kKey).rgba == second);
-  EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.images[0]));
-  const std::vector<vulkan_spy::Barrier> barriers = vulkan_spy::takeBarriers(texture.commandBuffer);
+  EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.image(0)));
+  const std::vector<vulkan_spy::Barrier> barriers = vulkan_spy::takeBarriers(texture.commandBuffer());
   ASSERT_EQ(barriers.size(), 4u);  // the timed-out upload's two, then the retry's
   EXPECT_EQ(barriers[0].oldLayout, VK_IMAGE_LAYOUT_UNDEFINED);
-  EXPECT_EQ(barriers[2].image, texture.images[0]);
+  EXPECT_EQ(barriers[2].image, texture.image(0));
   EXPECT_EQ(barriers[2].oldLayout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
   ASSERT_TRUE(upload(third, error)) << error;
-  EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.images[1]));
+  EXPECT_EQ(overlayInfo().textureImage, reinterpret_cast<uint64_t>(texture.image(1)));
   EXPECT_TRUE(serverTexture(kKey).rgba == third);
 }
 
@@ -448,7 +448,7 @@ TEST_F(TextureTest, AnUploadStuckOnTheGpuIsWaitedForAtMostASecondAtATime) {
       << "the next upload waited for the stuck one without a limit";
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, "vkWaitForFences failed (VkResult 2)");
-  EXPECT_TRUE(texture.busy);
+  EXPECT_TRUE(texture.busy());
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
   bool busy = false;
   EXPECT_TRUE(bounded([&] { busy = texture.uploadBusy(); }));
@@ -458,7 +458,7 @@ TEST_F(TextureTest, AnUploadStuckOnTheGpuIsWaitedForAtMostASecondAtATime) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (texture.uploadBusy() && std::chrono::steady_clock::now() < giveUp) {
   }
-  EXPECT_FALSE(texture.busy);
+  EXPECT_FALSE(texture.busy());
   const std::vector<uint8_t> third = pattern(kSide, kSide, 3);
   ASSERT_TRUE(upload(third, error)) << error;
   EXPECT_TRUE(serverTexture(kKey).rgba == third);
@@ -510,7 +510,7 @@ TEST_F(TextureTest, DestroyAfterATimedOutUploadWaitsForItsFenceFirst) {
     EXPECT_EQ(firstCall, "vkWaitForFences");
     EXPECT_EQ(vulkan_spy::takeSyncCalls(), (std::vector<std::string>{"vkWaitForFences", "vkDeviceWaitIdle"}));
     expectReleased(texture);
-    EXPECT_FALSE(texture.busy);
+    EXPECT_FALSE(texture.busy());
   }
   EXPECT_EQ(vulkan_spy::liveObjects(), before);
 }
@@ -530,7 +530,7 @@ TEST_F(TextureTest, DestroyLeavesNoVulkanObjectOrDescriptorAndMayRepeat) {
     OverlayTexture panel, thumbnail;
     ASSERT_TRUE(panel.create(context, 1200, 700, error)) << error;
     ASSERT_TRUE(thumbnail.create(context, 256, 256, error)) << error;
-    EXPECT_EQ(panel.context, &context);
+    EXPECT_EQ(panel.context(), &context);
     ASSERT_TRUE(panel.update(overlay, pattern(1200, 700, 1).data(), 1200 * 700 * 4, error)) << error;
     ASSERT_TRUE(thumbnail.update(overlay, pattern(256, 256, 2).data(), 256 * 256 * 4, error)) << error;
     panel.destroy();
