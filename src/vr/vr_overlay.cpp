@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/unique_fd.h"
 
 namespace {
 
@@ -294,11 +295,10 @@ int32_t VrOverlay::findVrserverPid() {
   while (dirent* entry = readdir(dir.get())) {
     if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
     std::string path = std::string("/proc/") + entry->d_name + "/comm";
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) continue;
     char name[64] = {};
-    ssize_t got = read(fd, name, 63);
-    close(fd);
+    const ssize_t got = read(fd.get(), name, 63);
     if (got <= 0 || std::memcmp(name, "vrserver\n", 9) != 0) continue;
     char* end = nullptr;
     errno = 0;
