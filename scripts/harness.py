@@ -37,8 +37,9 @@ def private_home(work, stand_ins=True, build=None):
     """Makes the folders of a private home in `work` and returns the environment that sends the
     panel and the simulator there: the XDG folders, HOME, the simulator's socket, a PATH and an
     audio player folder that hold only the stand-ins (or nothing), and no systemd invocation.
-    For a `build` against the OpenVR SDK also the three variables that send the SDK's loader to the
-    simulator's runtime module in that build (VR_RUNTIME_VARIABLES)."""
+    With a `build`, also the simulator's Vulkan layer of that build, enabled first, and for a build
+    against the OpenVR SDK the three variables that send the SDK's loader to the simulator's
+    runtime module in that build (VR_RUNTIME_VARIABLES)."""
     for sub in ("run", "config/veltrun", "cache", "data", "home", "bin"):
         os.makedirs(os.path.join(work, sub), exist_ok=True)
     os.chmod(os.path.join(work, "run"), 0o700)
@@ -60,6 +61,12 @@ def private_home(work, stand_ins=True, build=None):
         "VELTRUN_PLAYER_DIR": os.path.join(work, "bin"),
         "INVOCATION_ID": "",
     })
+    layer = os.path.abspath(os.path.join(build, "vrsim-layer")) if build else None
+    if layer and os.path.isdir(layer):
+        # The simulator reads the panel's pictures through its Vulkan layer (docs/vrsim.md).
+        env["VK_ADD_LAYER_PATH"] = layer + (":" + env["VK_ADD_LAYER_PATH"] if env.get("VK_ADD_LAYER_PATH") else "")
+        env["VK_INSTANCE_LAYERS"] = "VK_LAYER_VELTRUN_vrsim" + (
+            ":" + env["VK_INSTANCE_LAYERS"] if env.get("VK_INSTANCE_LAYERS") else "")
     runtime = os.path.abspath(os.path.join(build, "vrsim-runtime")) if build else None
     if runtime and os.path.isdir(runtime):
         # Never a VR path registry of the user's: the loader takes these three instead.
@@ -70,8 +77,8 @@ def private_home(work, stand_ins=True, build=None):
     return env
 
 
-# What private_home adds for a build against the OpenVR SDK.
-VR_RUNTIME_VARIABLES = ("VR_OVERRIDE", "VR_CONFIG_PATH", "VR_LOG_PATH")
+# What private_home adds for a build: the simulator's Vulkan layer and, against the OpenVR SDK, its runtime module.
+VR_RUNTIME_VARIABLES = ("VK_ADD_LAYER_PATH", "VK_INSTANCE_LAYERS", "VR_OVERRIDE", "VR_CONFIG_PATH", "VR_LOG_PATH")
 
 
 def offline_home(work):
