@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -292,12 +293,19 @@ TEST(StatusParse, CaptureAnswer) {
   }
 }
 
+// time() reads the kernel's coarse clock, which may still be in the last second when the fine one
+// has passed into the next; the bounds are therefore read from the fine clock itself.
 TEST(StatusTime, UnixNowIsTheSystemClock) {
-  double before = static_cast<double>(time(nullptr));
-  double now = unixNow();
-  double after = static_cast<double>(time(nullptr));
-  EXPECT_GE(now, before);
-  EXPECT_LT(now, after + 1);
+  const auto realNow = [] {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  const double before = realNow();
+  const double now = unixNow();
+  const double after = realNow();
+  EXPECT_GE(now, before - 1e-3);  // the two ways of turning nanoseconds into seconds may round apart
+  EXPECT_LE(now, after + 1e-3);
 }
 
 }  // namespace
