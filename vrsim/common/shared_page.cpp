@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace vrsim {
 namespace {
@@ -58,30 +59,25 @@ void SharedPage::reset() {
   closeFd();
 }
 
-void SharedPage::closeFd() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
+void SharedPage::closeFd() { fd_.reset(); }
 
 bool SharedPage::create(std::string& error) {
   reset();
-  int fd = memfd_create("veltrun-vrsim-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) {
+  UniqueFd fd(memfd_create("veltrun-vrsim-page", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd) {
     error = failure("memfd_create");
     return false;
   }
-  if (ftruncate(fd, kPageBytes) != 0 || fcntl(fd, F_ADD_SEALS, kSizeSeals | F_SEAL_SEAL) != 0) {
+  if (ftruncate(fd.get(), kPageBytes) != 0 || fcntl(fd.get(), F_ADD_SEALS, kSizeSeals | F_SEAL_SEAL) != 0) {
     error = failure("sealing the page memfd");
-    close(fd);
     return false;
   }
-  void* base = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* base = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (base == MAP_FAILED) {
     error = failure("mmap(page)");
-    close(fd);
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   page_ = new (base) PageLayout{};
   // Taken only where the kernel lets go for a thread that ends holding it: it does so for the
   // threads whose robust list it knows, which it does not under qemu's user-mode emulation, where
@@ -109,24 +105,23 @@ bool SharedPage::served() const {
   return false;
 }
 
-bool SharedPage::open(int fd, std::string& error) {
+bool SharedPage::open(int passed, std::string& error) {
   reset();
+  const UniqueFd fd(passed);  // the mapping, once made, outlives it
   struct stat st {};
-  const int seals = fcntl(fd, F_GET_SEALS);
+  const int seals = fcntl(fd.get(), F_GET_SEALS);
   if (seals < 0 || (seals & kSizeSeals) != kSizeSeals) {
     error = "the shared page is not a memfd sealed against resizing";
-  } else if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < kPageBytes) {
+  } else if (fstat(fd.get(), &st) != 0 || static_cast<size_t>(st.st_size) < kPageBytes) {
     error = "the shared page is smaller than " + std::to_string(kPageBytes) + " bytes";
   } else {
-    void* base = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* base = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (base != MAP_FAILED) {
-      close(fd);
       page_ = std::launder(static_cast<PageLayout*>(base));
       return true;
     }
     error = failure("mmap(page)");
   }
-  close(fd);
   return false;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "vrsim/common/protocol.h"
 
 namespace vrsim {
@@ -59,7 +60,7 @@ class SharedPage {
   void reset();
   void closeFd();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // The server's side: whether it holds the serving lock (not where robust locks do not work).
   bool holdsServingLock() const { return holding_; }
   PageLayout* get() const { return page_; }
@@ -76,7 +77,7 @@ class SharedPage {
   bool waitClock(uint32_t seen, int64_t deadlineNs) const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   PageLayout* page_ = nullptr;
   bool holding_ = false;  // this side took the serving lock
   pthread_t holder_{};    // on this thread

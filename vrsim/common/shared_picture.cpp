@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "base/unique_fd.h"
 #include "vrsim/common/protocol.h"
 
 namespace vrsim {
@@ -24,10 +26,9 @@ SharedPicture::~SharedPicture() { release(); }
 
 void SharedPicture::release() {
   if (base_) munmap(base_, mapped_);
-  if (fd_ >= 0) close(fd_);
+  fd_.reset();
   base_ = nullptr;
   mapped_ = 0;
-  fd_ = -1;
   width_ = height_ = 0;
 }
 
@@ -39,23 +40,22 @@ bool SharedPicture::create(uint32_t width, uint32_t height, std::string& error) 
     return false;
   }
   const size_t bytes = 2 * size_t{width} * height * 4;
-  int fd = memfd_create("veltrun-vrsim-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) {
+  UniqueFd fd(memfd_create("veltrun-vrsim-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd) {
     error = failure("memfd_create");
     return false;
   }
-  if (ftruncate(fd, static_cast<off_t>(bytes)) != 0 || fcntl(fd, F_ADD_SEALS, kSizeSeals | F_SEAL_SEAL) != 0) {
+  if (ftruncate(fd.get(), static_cast<off_t>(bytes)) != 0 ||
+      fcntl(fd.get(), F_ADD_SEALS, kSizeSeals | F_SEAL_SEAL) != 0) {
     error = failure("sealing the picture memfd");
-    close(fd);
     return false;
   }
-  void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (base == MAP_FAILED) {
     error = failure("mmap(picture)");
-    close(fd);
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   base_ = static_cast<uint8_t*>(base);
   mapped_ = bytes;
   width_ = width;
@@ -63,23 +63,23 @@ bool SharedPicture::create(uint32_t width, uint32_t height, std::string& error) 
   return true;
 }
 
-bool SharedPicture::open(int fd, uint32_t width, uint32_t height, std::string& error) {
+bool SharedPicture::open(int passed, uint32_t width, uint32_t height, std::string& error) {
   release();
+  const UniqueFd fd(passed);  // the mapping, once made, outlives it
   const size_t bytes = 2 * size_t{width} * height * 4;
   struct stat st {};
-  const int seals = fcntl(fd, F_GET_SEALS);
+  const int seals = fcntl(fd.get(), F_GET_SEALS);
   if (width == 0 || height == 0 || width > kMaxTextureEdge || height > kMaxTextureEdge) {
     error = "picture size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 1.." +
             std::to_string(kMaxTextureEdge);
   } else if (seals < 0 || (seals & kSizeSeals) != kSizeSeals) {
     error = "the picture memory is not a memfd sealed against resizing";
-  } else if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < bytes) {
+  } else if (fstat(fd.get(), &st) != 0 || static_cast<size_t>(st.st_size) < bytes) {
     error = "the picture memory is smaller than two " + std::to_string(width) + "x" + std::to_string(height) +
             " pictures";
   } else {
-    void* base = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+    void* base = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd.get(), 0);
     if (base != MAP_FAILED) {
-      close(fd);
       base_ = static_cast<uint8_t*>(base);
       mapped_ = bytes;
       width_ = width;
@@ -88,7 +88,6 @@ bool SharedPicture::open(int fd, uint32_t width, uint32_t height, std::string& e
     }
     error = failure("mmap(picture)");
   }
-  close(fd);
   return false;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace vrsim {
 
 class SharedPicture {
@@ -23,7 +25,7 @@ class SharedPicture {
   bool open(int fd, uint32_t width, uint32_t height, std::string& error);
 
   bool valid() const { return base_ != nullptr; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   size_t slotBytes() const { return size_t{width_} * height_ * 4; }
@@ -32,7 +34,7 @@ class SharedPicture {
 
  private:
   void release();
-  int fd_ = -1;
+  UniqueFd fd_;
   uint8_t* base_ = nullptr;
   size_t mapped_ = 0;
   uint32_t width_ = 0, height_ = 0;
