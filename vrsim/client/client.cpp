@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/unique_fd.h"
 #include "vrsim/client/client_gpu.h"
 #include "vrsim/client/client_handover.h"
@@ -169,7 +170,7 @@ class Connection {
     }
     if (!serverThereLocked()) return VROverlayError_RequestFailed;
     countLocally(Op::WaitFrameSync);
-    const int64_t now = vrsim::monotonicNs();
+    const int64_t now = monotonicNs();
     const int64_t deadline = now + int64_t{timeoutMs} * 1000000;
     const int64_t frame = frameEpochNs_ + ((now - frameEpochNs_) / framePeriodNs_ + 1) * framePeriodNs_;
     if (!page_.waitClock(clock, std::min(frame, deadline)))
@@ -221,7 +222,7 @@ class Connection {
   // (it lets go before it closes the socket, and the kernel lets go for it when it dies), which
   // takes no system call, as SteamVR's library answers from its shared state.
   bool serverThereLocked() {
-    const int64_t now = vrsim::monotonicNs();
+    const int64_t now = monotonicNs();
     if (now - seenNs_ < kSeenForNs) return true;
     if (page_.served()) {
       seenNs_ = now;

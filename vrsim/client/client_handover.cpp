@@ -13,18 +13,13 @@
 #include <ctime>
 #include <iterator>
 
+#include "base/clock.h"
 #include "base/unique_fd.h"
 #include "vrsim/common/endpoint.h"
 #include "vrsim/common/protocol.h"
 #include "vrsim/layer/vulkan_watch.h"
 
 namespace vrsim {
-
-int64_t monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 Handover& clientHandover() {
   static Handover* instance = new Handover;  // never destroyed: Vulkan calls may come during exit

@@ -117,7 +117,6 @@ class Handover {
 };
 
 Handover& clientHandover();
-int64_t monotonicNs();
 // Whether the hand-over hears of the application's Vulkan calls from the simulator's Vulkan layer
 // (client_vulkan_watch.cpp): on while joined to a server.
 void watchVulkan(bool on);

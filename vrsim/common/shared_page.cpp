@@ -17,6 +17,8 @@
 #include <new>
 #include <utility>
 
+#include "base/clock.h"
+
 namespace vrsim {
 namespace {
 
@@ -30,12 +32,6 @@ bool robustListKnown() {
   void* head = nullptr;
   size_t length = 0;
   return syscall(SYS_get_robust_list, 0, &head, &length) == 0 && head != nullptr;
-}
-
-int64_t monotonicNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
 }  // namespace
@@ -134,7 +130,7 @@ void SharedPage::moveClock() {
 bool SharedPage::waitClock(uint32_t seen, int64_t deadlineNs) const {
   for (;;) {
     if (page_->clock.load(std::memory_order_acquire) != seen) return true;
-    if (monotonicNow() >= deadlineNs) return false;
+    if (monotonicNs() >= deadlineNs) return false;
     // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time; it returns at once when the word
     // moved already, and on a signal or a wake the loop looks again.
     timespec until{static_cast<time_t>(deadlineNs / 1000000000), static_cast<long>(deadlineNs % 1000000000)};
