@@ -37,18 +37,17 @@ void Handover::begin(const Joined& joined) {
 
 void Handover::end() {
   watchVulkan(false);
-  int fd = -1;
+  UniqueFd fd;
   std::thread channel;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     live_ = false;
-    fd = channelFd_;
-    channelFd_ = -1;
+    fd = std::move(channelFd_);
     channel = std::move(channel_);
   }
-  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  if (fd) shutdown(fd.get(), SHUT_RDWR);
   if (channel.joinable()) channel.join();
-  if (fd >= 0) close(fd);
+  fd.reset();
   std::lock_guard<std::mutex> lock(mutex_);
   reader_.release();
   pictures_.clear();
@@ -73,33 +72,29 @@ void Handover::updateWatch() {
 }
 
 void Handover::startChannelLocked() {
-  if (channelFd_ >= 0 || !live_) return;
+  if (channelFd_ || !live_) return;
   std::string error;
-  int fd = connectToServer(joined_.socketPath, error);
-  if (fd < 0) {
+  UniqueFd fd(connectToServer(joined_.socketPath, error));
+  if (!fd) {
     std::fprintf(stderr, "[vrsim] no compositor channel: %s\n", error.c_str());
     return;
   }
   wire::Writer hello;
   hello.u32(kProtocolVersion).u32(static_cast<uint32_t>(Role::Reader)).u32(joined_.client).u64(joined_.token);
   std::string answer;
-  if (!wire::sendFrame(fd, hello.data()) || !wire::receiveFrame(fd, answer)) {
-    close(fd);
-    return;
-  }
+  if (!wire::sendFrame(fd.get(), hello.data()) || !wire::receiveFrame(fd.get(), answer)) return;
   wire::Reader in(answer);
   const bool ok = in.u8() == 1;
   if (!ok || !in.ok()) {
     std::fprintf(stderr, "[vrsim] the compositor channel was refused: %s\n", in.str().c_str());
-    close(fd);
     return;
   }
-  channelFd_ = fd;
+  channelFd_ = std::move(fd);
   // Signals are for the program's own threads: its sleeps must end when one comes.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  channel_ = std::thread(&Handover::channelMain, this, fd);
+  channel_ = std::thread(&Handover::channelMain, this, channelFd_.get());
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "vrsim/client/client_readback.h"
 #include "vrsim/common/openvr_subset.h"
 #include "vrsim/common/shared_picture.h"
@@ -101,7 +102,7 @@ class Handover {
   mutable std::mutex mutex_;
   Joined joined_;
   bool live_ = false;
-  int channelFd_ = -1;
+  UniqueFd channelFd_;
   std::thread channel_;
   ImageReader reader_;
   std::map<vr::VROverlayHandle_t, std::unique_ptr<Picture>> pictures_;

@@ -11,6 +11,7 @@
 
 #include <openvr.h>
 
+#include "base/unique_fd.h"
 #include "vrsim/common/endpoint.h"
 #include "vrsim/runtime/client_core.h"
 #include "vrsim/runtime/not_simulated_interfaces.h"
@@ -211,10 +212,7 @@ class Core final : public ClientCore {
   // A headset is there when the simulator is: its socket takes a connection.
   bool BIsHmdPresent() override {
     std::string problem;
-    const int fd = vrsim::connectToServer(vrsim::defaultSocketPath(), problem, nullptr);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return static_cast<bool>(UniqueFd(vrsim::connectToServer(vrsim::defaultSocketPath(), problem, nullptr)));
   }
 
   const char* GetEnglishStringForHmdError(vr::EVRInitError error) override {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "vrsim/common/endpoint.h"
 #include "vrsim/common/names.h"
 #include "vrsim/control/sim_control.h"
@@ -144,7 +145,7 @@ int serve(int argc, char** argv, int first) {
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  const UniqueFd signalFd(signalfd(-1, &stopSignals, SFD_CLOEXEC));
 
   vrsim::Server server(!quiet);
   server.setDeferredReadback(deferredReadback);
@@ -159,8 +160,7 @@ int serve(int argc, char** argv, int first) {
     (void)ignored;
     close(readyFd);
   }
-  server.serve(signalFd);
-  if (signalFd >= 0) close(signalFd);
+  server.serve(signalFd.get());
   return 0;
 }
 
