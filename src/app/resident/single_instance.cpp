@@ -16,6 +16,7 @@
 
 #include "app/resident/signals.h"
 #include "base/clock.h"
+#include "base/unique_fd.h"
 
 namespace {
 
@@ -69,19 +70,17 @@ int readHolderPid(int fd, int& named) {
   return 0;
 }
 
-// The folder `dir` opened, made with mode 0700 when missing; -1 unless it is a real folder (no
+// The folder `dir` opened, made with mode 0700 when missing; none unless it is a real folder (no
 // link) of this user. One of ours that others may write into loses those write bits first, so
 // that no one else can put a name into it (a runtime folder under /tmp keeps its other bits).
-int privateFolder(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+UniqueFd privateFolder(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return {};
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-      ((st.st_mode & 022) != 0 && fchmod(fd, st.st_mode & 0755) != 0)) {
-    close(fd);
-    return -1;
-  }
+  if (fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      ((st.st_mode & 022) != 0 && fchmod(fd.get(), st.st_mode & 0755) != 0))
+    return {};
   return fd;
 }
 
@@ -107,50 +106,43 @@ LockOutcome takeSingleInstanceLock(const std::string& path, int& lockFd) {
   lockFd = -1;
   // No symlink may redirect the lock, and no child (systemctl, the updater, audio players) may
   // inherit it and keep it after the panel exits.
-  int fd = -1;
+  UniqueFd fd;
   if (path.compare(0, 5, "/tmp/") == 0) {
     // In the shared /tmp anyone may have made a name first: the lock lives in a folder that only
     // this user can change, and a folder of that name that is not such a one is not used.
     const size_t slash = path.rfind('/');
-    const int folder = privateFolder(path.substr(0, slash));
-    if (folder >= 0) {
-      fd = openat(folder, path.c_str() + slash + 1, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-      close(folder);
-    }
+    if (const UniqueFd folder = privateFolder(path.substr(0, slash)))
+      fd.reset(openat(folder.get(), path.c_str() + slash + 1, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())) {
-      close(fd);
-      fd = -1;
-    }
+    if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())) fd.reset();
   } else {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd.reset(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   }
-  if (fd < 0) {
+  if (!fd) {
     std::fprintf(stderr, "[start] can't open the lock file %s; starting without the single-instance check\n",
                  path.c_str());
     return LockOutcome::GoOn;
   }
-  const int locked = flock(fd, LOCK_EX | LOCK_NB);
+  const int locked = flock(fd.get(), LOCK_EX | LOCK_NB);
   if (locked != 0 && errno != EWOULDBLOCK) {
     // No lock could be taken at all (a file system without flock): there is no holder to signal,
     // and the PID in the file may by now belong to an unrelated process.
     std::fprintf(stderr, "[start] can't lock %s: %s; starting without the single-instance check\n", path.c_str(),
                  std::strerror(errno));
-    close(fd);
     return LockOutcome::GoOn;
   }
   if (locked == 0) {
     char text[32];
     int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(length), 0) != length)
+    if (ftruncate(fd.get(), 0) != 0 || pwrite(fd.get(), text, static_cast<size_t>(length), 0) != length)
       std::fprintf(stderr, "[start] could not write the PID into the lock file\n");
-    lockFd = fd;
+    lockFd = fd.release();
     return LockOutcome::GoOn;
   }
 
   int named = 0;
-  int pid = readHolderPid(fd, named);
-  close(fd);
+  int pid = readHolderPid(fd.get(), named);
+  fd.reset();
   if (startedByService()) {
     std::fprintf(stderr, "[start] already running (PID %d); started by the service, so exiting\n",
                  pid > 0 ? pid : named);
