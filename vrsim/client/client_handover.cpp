@@ -107,8 +107,8 @@ void Handover::channelMain(int fd) {
     const vr::VROverlayHandle_t overlay = in.u64();
     const uint64_t serial = in.u64();
     HandoverMessage m = readFor(overlay, serial);
-    const bool sent = wire::sendFrame(fd, m.request.data(), m.fd);
-    if (m.fd >= 0) close(m.fd);
+    const bool sent = wire::sendFrame(fd, m.request.data(), m.fd.get());
+    m.fd.reset();
     if (!sent || !wire::receiveFrame(fd, frame, passed)) return;
     wire::Reader ack(frame);
     const uint32_t error = ack.u32();
@@ -172,7 +172,7 @@ HandoverMessage Handover::readFor(vr::VROverlayHandle_t overlay, uint64_t serial
       if (reader_.read(data, picture->memory.slot(m.slot), problem)) {
         m.pixels = true;
         outcome = ReadOutcome::Pixels;
-        if (!picture->sent) m.fd = dup(picture->memory.fd());  // the picture may go while it is sent
+        if (!picture->sent) m.fd.reset(dup(picture->memory.fd()));  // the picture may go while it is sent
       }
     }
   }

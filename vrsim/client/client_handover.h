@@ -29,7 +29,7 @@ namespace vrsim {
 // What the server is told, and how (also on the application's own connection, for faults).
 struct HandoverMessage {
   wire::Writer request;
-  int fd = -1;  // passed with it, not owned
+  UniqueFd fd;  // passed with it
   vr::VROverlayHandle_t overlay = 0;
   uint32_t slot = 0;  // the picture slot it announces, when `pixels`
   bool pixels = false;
