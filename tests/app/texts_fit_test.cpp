@@ -9,6 +9,7 @@
 
 #include "app/cli/fake_state.h"
 #include "app/cli/options.h"
+#include "app/cli/panel_png.h"
 #include "panel/eye_panel.h"
 #include "panel/panel_model.h"
 #include "panel/text_fit.h"
@@ -80,13 +81,7 @@ TEST(TextsFit, OurTextsAreDrawnAtNinetyPercentOfTheirSizeOrMore) {
       makeFakeModel(options, kNow, model);
       parseLanguage(options.language, model.language);
       EyePanel panel(test_support::fonts());
-      panel.tab = options.tab;
-      panel.showDetails = options.fitDetails;
-      panel.detailsPage = options.fitDetailsPage;
-      if (options.previewQuit) panel.armQuitForPreview();
-      if (options.previewReset) panel.armResetForPreview();
-      if (!options.fakePrompt.empty()) panel.showPrompt(options.fakePrompt);
-      if (options.previewUpdatePrompt) panel.showUpdatePrompt(model.update.latest);
+      applyPanelOptions(options, model, panel);
       FittedSizeLog log;
       panel.render(model);
       for (const FittedSizeRecord& r : log.records())

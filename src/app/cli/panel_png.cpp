@@ -45,6 +45,16 @@ void readRealFiles(const Options& options, PanelModel& model) {
 
 }  // namespace
 
+void applyPanelOptions(const Options& options, const PanelModel& model, EyePanel& panel) {
+  panel.tab = options.tab;
+  panel.showDetails = options.fitDetails;
+  panel.detailsPage = options.fitDetailsPage;
+  if (options.previewQuit) panel.armQuitForPreview();
+  if (options.previewReset) panel.armResetForPreview();
+  if (!options.fakePrompt.empty()) panel.showPrompt(options.fakePrompt);
+  if (options.previewUpdatePrompt) panel.showUpdatePrompt(model.update.latest);
+}
+
 int dumpPanelPng(const Options& options) {
   FontSet fonts;
   fonts.loadSystemFonts();
@@ -62,13 +72,7 @@ int dumpPanelPng(const Options& options) {
   holdLanguage();
 
   EyePanel panel(fonts);
-  panel.tab = options.tab;
-  panel.showDetails = options.fitDetails;
-  panel.detailsPage = options.fitDetailsPage;
-  if (options.previewQuit) panel.armQuitForPreview();
-  if (options.previewReset) panel.armResetForPreview();
-  if (!options.fakePrompt.empty()) panel.showPrompt(options.fakePrompt);
-  if (options.previewUpdatePrompt) panel.showUpdatePrompt(model.update.latest);
+  applyPanelOptions(options, model, panel);
 
   std::unique_ptr<tarn_updater::UpdateChecker> checker;
   if (options.updateLive) {
