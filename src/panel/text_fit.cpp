@@ -49,9 +49,14 @@ class Cuts {
   std::vector<std::size_t> bytes_;  // bytes_[k]: the bytes of the first (or last) k characters
 };
 
-// Whether the text measures wider than maxWidth: its prefixes of 16, 32, 64 ... characters are
-// measured first, and the first one too wide answers for the whole.
+// A text this short is measured whole: that costs about as much as one prefix would, and the
+// panel's own texts (labels, values, notices) are all this short.
+constexpr std::size_t kMeasuredWhole = 512;
+
+// Whether the text measures wider than maxWidth. A longer text has its prefixes of 16, 32, 64 ...
+// characters measured first, and the first one too wide answers for the whole.
 bool tooWide(const Pen& pen, std::string_view text, double size, bool bold, double maxWidth) {
+  if (text.size() <= kMeasuredWhole) return pen.measure(std::string(text), size, bold) > maxWidth;
   Cuts cuts(text, false);
   for (std::size_t k = 16; cuts.has(k + 1); k *= 2)
     if (pen.measure(std::string(text.substr(0, cuts.bytes(k))), size, bold) > maxWidth) return true;
@@ -115,8 +120,9 @@ std::vector<std::string> wrapText(const Pen& pen, const std::string& rawText, do
   const std::string repaired = isValidUtf8(rawText) ? std::string() : validUtf8(rawText);
   const std::string_view text = repaired.empty() ? std::string_view(rawText) : std::string_view(repaired);
 
-  // Chunks, the pieces between two places where a line may break, are taken one after another, so a line is the text from its first chunk's start to
-  // its last chunk's end, and the rest after the last allowed line is the text from there on.
+  // Chunks, the pieces between two places where a line may break, are taken one after another, so
+  // a line is the text from its first chunk's start to its last chunk's end, and the rest after the
+  // last allowed line is the text from there on.
   LineBreaks breaks(text);
   std::vector<std::string> lines;
   std::size_t lineBegin = 0, lineEnd = 0;
