@@ -30,13 +30,13 @@ file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install)
 file(CREATE_LINK ${_link_target} ${PROJECT_BINARY_DIR}/install/veltrun-panel SYMBOLIC)
 install(FILES ${PROJECT_BINARY_DIR}/install/veltrun-panel DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The unit is written at install time, with the prefix that install is given.
+# The unit is written and installed at install time, with the prefix that install is given.
 install(CODE "set(VELTRUN_UNIT_TEMPLATE \"${PROJECT_SOURCE_DIR}/contrib/systemd/veltrun-panel.service.in\")
-  set(VELTRUN_UNIT_OUTPUT \"${PROJECT_BINARY_DIR}/install/veltrun-panel.service\")
+  set(VELTRUN_UNIT_WORK \"${PROJECT_BINARY_DIR}/install\")
+  set(VELTRUN_UNIT_DESTINATION \"${VELTRUN_INSTALL_USERUNITDIR}\")
   set(VELTRUN_UNIT_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   set(VELTRUN_UNIT_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallUnit.cmake)
-install(FILES ${PROJECT_BINARY_DIR}/install/veltrun-panel.service DESTINATION ${VELTRUN_INSTALL_USERUNITDIR})
 
 # The documents: the README, the documents and pictures it links to, and the pictures of the
 # wearer's guide, at the same relative paths so that the links work in the installed copy.
